@@ -29,7 +29,8 @@ function(qvu_static_import target file)
   endif()
   add_library(${target} STATIC IMPORTED GLOBAL)
   set_target_properties(${target} PROPERTIES IMPORTED_LOCATION "${file}")
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "INCLUDE;LINK;DEFINE")
+  # Not PARSE_ARGV: that form keeps a list given as one argument as a single item.
+  cmake_parse_arguments(ARG "" "" "INCLUDE;LINK;DEFINE" ${ARGN})
   if(ARG_INCLUDE)
     set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ARG_INCLUDE}")
   endif()
@@ -52,6 +53,18 @@ qvu_static_import(CURL::libcurl "${QVU_WINDOWS_DEPS}/lib/libcurl.a"
 qvu_static_import(pugixml::pugixml "${QVU_WINDOWS_DEPS}/lib/libpugixml.a" INCLUDE "${QVU_WINDOWS_DEPS}/include")
 qvu_static_import(qvu::libarchive "${QVU_WINDOWS_DEPS}/lib/libarchive.a"
   INCLUDE "${QVU_WINDOWS_DEPS}/include" DEFINE "LIBARCHIVE_STATIC" LINK "ZLIB::ZLIB")
+
+# nlohmann's JSON library is headers only and alike on every platform: the tests' harness
+# takes Debian's, from a folder that holds none of the build machine's other headers.
+set(json_headers ${CMAKE_BINARY_DIR}/include-json)
+if(EXISTS /usr/include/nlohmann/json.hpp)
+  file(MAKE_DIRECTORY ${json_headers})
+  file(CREATE_LINK /usr/include/nlohmann ${json_headers}/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${json_headers})
+else()
+  message(WARNING "nlohmann-json3-dev is missing: the tests' harness will not build")
+endif()
 
 # googletest from Debian's sources, built with the cross compiler; its project makes the
 # GTest:: aliases the tests link.

@@ -1,12 +1,9 @@
 #include "tests/harness/ChildProcess.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,24 +51,19 @@ std::string FindOnPath(const std::string& program) {
 
 }  // namespace
 
-std::string RequireProgram(const std::string& program, const std::string& package) {
-  std::string found = FindOnPath(program);
-  if (found.empty())
-    throw HarnessError(program + " is not installed (Debian package " + package +
-                       "); the test needs it");
-  return found;
-}
+std::string FindProgram(const std::string& program) { return FindOnPath(program); }
 
-std::string PythonInterpreter() {
-  if (const char* chosen = std::getenv("QVU_PYTHON"); chosen && *chosen)
-    return RequireProgram(chosen, "python3");
-  // Debian's own interpreter first: the scripts use its standard library only, and a
-  // development shim on PATH may point somewhere else.
-  if (IsExecutable("/usr/bin/python3")) return "/usr/bin/python3";
-  return RequireProgram("python3", "python3");
-}
+std::string HostPath(const std::string& path) { return path; }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool captureStdout) {
+bool UnderWine() { return false; }
+
+struct ChildProcess::Platform {
+  pid_t pid = -1;
+  int stdoutFd = -1;
+};
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool captureStdout)
+    : captured_(captureStdout), platform_(std::make_unique<Platform>()) {
   if (argv.empty()) throw HarnessError("ChildProcess: no program");
   name_ = argv[0];
   std::string program = FindOnPath(argv[0]);
@@ -108,71 +100,61 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool captureStd
     execv(program.c_str(), args.data());
     _exit(127);
   }
-  pid_ = pid;
+  platform_->pid = pid;
   if (captureStdout) {
     close(out[1]);
-    stdoutFd_ = out[0];
+    platform_->stdoutFd = out[0];
   }
 }
 
 ChildProcess::~ChildProcess() { Stop(); }
 
 bool ChildProcess::Running() {
-  if (pid_ < 0) return false;
+  pid_t& pid = platform_->pid;
+  if (pid < 0) return false;
   int status = 0;
-  pid_t r = waitpid(pid_, &status, WNOHANG);
-  if (r == pid_) {
-    pid_ = -1;
+  pid_t r = waitpid(pid, &status, WNOHANG);
+  if (r == pid) {
+    pid = -1;
     return false;
   }
   return r == 0;
 }
 
-std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
-  if (stdoutFd_ < 0) throw HarnessError(name_ + ": standard output is not captured");
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (size_t nl = pending_.find('\n'); nl != std::string::npos) {
-      std::string line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw HarnessError(name_ + " did not report in time");
-    pollfd p{stdoutFd_, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(stdoutFd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw HarnessError(name_ + " ended before it reported (see its messages above)");
-    pending_.append(buffer, static_cast<size_t>(n));
-  }
+bool ChildProcess::ReadMore(std::string& output, std::chrono::milliseconds timeout) {
+  pollfd p{platform_->stdoutFd, POLLIN, 0};
+  int r = poll(&p, 1, static_cast<int>(timeout.count()));
+  if (r <= 0) return true;  // time-out or a signal: the caller decides whether to wait on
+  char buffer[4096];
+  ssize_t n = read(platform_->stdoutFd, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;
+  output.append(buffer, static_cast<size_t>(n));
+  return true;
 }
 
 void ChildProcess::Stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+  if (!platform_) return;
+  pid_t& pid = platform_->pid;
+  if (pid > 0) {
+    kill(pid, SIGTERM);
     int status = 0;
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_ || (r < 0 && errno == ECHILD)) gone = true;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid || (r < 0 && errno == ECHILD)) gone = true;
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!gone) {
-      kill(pid_, SIGKILL);
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }
-    pid_ = -1;
+    pid = -1;
   }
-  if (stdoutFd_ >= 0) {
-    close(stdoutFd_);
-    stdoutFd_ = -1;
+  if (platform_->stdoutFd >= 0) {
+    close(platform_->stdoutFd);
+    platform_->stdoutFd = -1;
   }
 }
 
@@ -219,40 +201,6 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   }
   if (output) *output = std::move(collected);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool WaitForPort(int port, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  do {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
-}
-
-int PickFreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw HarnessError("socket: " + std::string(strerror(errno)));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    int err = errno;
-    close(fd);
-    throw HarnessError("cannot find a free port: " + std::string(strerror(err)));
-  }
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 }  // namespace qvu::testing
