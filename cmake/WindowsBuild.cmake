@@ -66,6 +66,24 @@ else()
   message(WARNING "nlohmann-json3-dev is missing: the tests' harness will not build")
 endif()
 
+# Under Wine the program reaches SERVER.MDB through Wine's odbc32, the host's unixODBC and
+# mdbtools' ODBC driver of the program's architecture, under the name Windows gives its Access
+# driver. tools/windows/wine.sh hands this folder to every program it runs (ODBCSYSINI).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(debian_arch amd64)
+else()
+  set(debian_arch i386)
+endif()
+execute_process(COMMAND dpkg-query -L odbc-mdbtools:${debian_arch} OUTPUT_VARIABLE driver_files ERROR_QUIET)
+string(REGEX MATCH "[^\n]*/libmdbodbc\.so" QVU_MDB_ODBC_DRIVER "${driver_files}")
+if(NOT QVU_MDB_ODBC_DRIVER)
+  message(WARNING "mdbtools' ODBC driver for ${debian_arch} (odbc-mdbtools:${debian_arch}) is missing: "
+                  "the database cannot be read under Wine")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/odbc/odbcinst.ini
+     "[Microsoft Access Driver (*.mdb)]\nDescription=mdbtools\nDriver=${QVU_MDB_ODBC_DRIVER}\n")
+file(WRITE ${CMAKE_BINARY_DIR}/odbc/odbc.ini "")
+
 # googletest from Debian's sources, built with the cross compiler; its project makes the
 # GTest:: aliases the tests link.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -6,8 +6,9 @@
 #   wine.sh ctest BUILD_DIR [CTEST ARG...]   the prefix, a persistent wineserver, ctest
 #
 # LANG=ja_JP.UTF-8 gives the ANSI code page 932 of the shops' machines; WINEDEBUG=-all
-# keeps Wine's own diagnostics out of the tests' output. Every program gets a child broker,
-# through which the tests' harness starts the Linux programs it needs
+# keeps Wine's own diagnostics out of the tests' output. Every program gets the build
+# folder's ODBC set-up (BUILD_DIR/odbc: mdbtools' driver as the Access driver) and a child
+# broker, through which the tests' harness starts the Linux programs it needs
 # (tests/harness/child_broker.py; one for the whole of a ctest run).
 set -euo pipefail
 
@@ -20,6 +21,9 @@ shift 2
 export WINEPREFIX=$BUILD_DIR/wine
 export WINEDEBUG=-all
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+if [ -f "$BUILD_DIR/odbc/odbcinst.ini" ]; then
+  export ODBCSYSINI=$BUILD_DIR/odbc ODBCINI=$BUILD_DIR/odbc/odbc.ini
+fi
 # A 64-bit prefix: it runs 64-bit programs, and 32-bit ones where Wine's 32-bit loader
 # can run (it cannot on machines without 32-bit Linux programs).
 WINE64=/usr/lib/wine/wine64
