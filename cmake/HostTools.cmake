@@ -13,7 +13,7 @@ ExternalProject_Add(qvu_host_tools
   BINARY_DIR ${host_dir}
   CMAKE_GENERATOR Ninja
   LIST_SEPARATOR |
-  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQVU_DIRS=support|data|tools -DQVU_JET_TEST_BOTH_ENGINES=OFF
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVU_DIRS=support|data|tools -DQVU_JET_TEST_BOTH_ENGINES=OFF
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_dir} --target make-settings-db
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""

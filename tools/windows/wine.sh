@@ -21,9 +21,6 @@ shift 2
 export WINEPREFIX=$BUILD_DIR/wine
 export WINEDEBUG=-all
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
-if [ -f "$BUILD_DIR/odbc/odbcinst.ini" ]; then
-  export ODBCSYSINI=$BUILD_DIR/odbc ODBCINI=$BUILD_DIR/odbc/odbc.ini
-fi
 # A 64-bit prefix: it runs 64-bit programs, and 32-bit ones where Wine's 32-bit loader
 # can run (it cannot on machines without 32-bit Linux programs).
 WINE64=/usr/lib/wine/wine64
@@ -37,6 +34,12 @@ make_prefix() {
   wineserver -w
   [ -f "$WINEPREFIX/system.reg" ] || { echo "wine.sh: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
   echo "== Wine prefix made in $((SECONDS - start)) s"
+}
+
+# The build folder's ODBC set-up for the programs run; a test that brings its own keeps it.
+use_build_odbc() {
+  [ -f "$BUILD_DIR/odbc/odbcinst.ini" ] || return 0
+  export ODBCSYSINI=${ODBCSYSINI:-$BUILD_DIR/odbc} ODBCINI=${ODBCINI:-$BUILD_DIR/odbc/odbc.ini}
 }
 
 # Starts the child broker unless one serves already, and says its port and key in
@@ -78,6 +81,7 @@ case $command in
     [ -f "$WINEPREFIX/system.reg" ] || { echo "wine.sh: no Wine prefix yet; run: $0 prefix $BUILD_DIR" >&2; exit 1; }
     # Debian's "wine" starts the 32-bit loader; the 64-bit one needs WINELOADER.
     [ "$loader" = "$WINE64" ] && export WINELOADER=$WINE64
+    use_build_odbc
     [ -n "${QVU_CHILD_BROKER:-}" ] && exec "$loader" "$@"
     trap stop_broker EXIT
     start_broker
@@ -87,6 +91,8 @@ case $command in
     ;;
   ctest)
     make_prefix
+    unset ODBCSYSINI ODBCINI  # the machine's own ODBC set-up takes no part
+    use_build_odbc
     # One persistent server for the whole run: without it each program waits about two
     # seconds for Wine's background processes to let go of its output.
     wineserver -p 2>/dev/null || true  # one may run already for this prefix
