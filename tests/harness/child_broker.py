@@ -15,12 +15,11 @@ the payload.
   W program        look a program up        P pid, the program started
   A argument       argv, in order           F text, it could not start (then the end)
   D folder         its working folder       O bytes of its standard output
-  I bytes          its standard input       E bytes of its standard error
-  M                standard error to O      X status: its exit code, or -signal (then the end)
-  R                start it
+  M                standard error to O      E bytes of its standard error
+  R                start it                 X status: its exit code, or -signal (then the end)
   S                stop it
 
-Standard input is /dev/null unless I frames came. A program is stopped (SIGTERM to its process
+Standard input is /dev/null. A program is stopped (SIGTERM to its process
 group, SIGKILL a second later) on S, or when the connection closes first: a test program that
 crashes leaves nothing behind. The broker stops them all when it ends, and ends with the
 process that started it.
@@ -100,15 +99,14 @@ def relay(stream, sender, kind):
         sender.send(kind, chunk)
 
 
-def run(sock, sender, argv, folder, stdin, merge):
+def run(sock, sender, argv, folder, merge):
     program = shutil.which(argv[0]) if argv else None
     if program is None:
         sender.send("F", (argv[0] if argv else "(no program)") + " is not installed or not executable")
         return
     try:
         process = subprocess.Popen(
-            [program] + argv[1:], cwd=folder or None, start_new_session=True,
-            stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
+            [program] + argv[1:], cwd=folder or None, start_new_session=True, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT if merge else subprocess.PIPE)
     except OSError as e:
         sender.send("F", "%s could not be started: %s" % (argv[0], e.strerror))
@@ -121,8 +119,6 @@ def run(sock, sender, argv, folder, stdin, merge):
         relays.append(threading.Thread(target=relay, args=(process.stderr, sender, "E"), daemon=True))
     for t in relays:
         t.start()
-    if stdin is not None:
-        threading.Thread(target=feed, args=(process.stdin, stdin), daemon=True).start()
     # The client says S, or closes: either way the program is stopped.
     watcher = threading.Thread(target=lambda: (wait_for_stop(sock), stop(process)), daemon=True)
     watcher.start()
@@ -132,14 +128,6 @@ def run(sock, sender, argv, folder, stdin, merge):
     with children_lock:
         children.discard(process)
     sender.send("X", str(process.returncode))
-
-
-def feed(pipe, data):
-    try:
-        pipe.write(data)
-        pipe.close()
-    except OSError:
-        pass  # the program ended without reading it all
 
 
 def wait_for_stop(sock):
@@ -162,7 +150,7 @@ def serve(sock, key):
         frame = read_frame_or_none(sock)
         if frame is None or frame[0] != "K" or not hmac.compare_digest(frame[1], key):
             return
-        argv, folder, stdin, merge = [], None, None, False
+        argv, folder, merge = [], None, False
         while True:
             frame = read_frame_or_none(sock)
             if frame is None:
@@ -176,12 +164,10 @@ def serve(sock, key):
                 argv.append(text)
             elif kind == "D":
                 folder = text
-            elif kind == "I":
-                stdin = (stdin or b"") + payload
             elif kind == "M":
                 merge = True
             elif kind == "R":
-                run(sock, sender, argv, folder, stdin, merge)
+                run(sock, sender, argv, folder, merge)
                 return
     finally:
         try:
