@@ -157,6 +157,13 @@ TempFolder::TempFolder(const std::string& prefix) {
 TempFolder::~TempFolder() {
   std::error_code ignored;
   fs::remove_all(Utf8Path(path_), ignored);
+  if (!fs::exists(Utf8Path(path_), ignored)) return;
+  // What the Linux programs left there that Windows cannot remove (a symbolic link whose
+  // target has gone), the Linux side removes.
+  try {
+    RunProgram({"rm", "-rf", path_}, nullptr);
+  } catch (const HarnessError&) {
+  }
 }
 
 // What the reading thread has seen of the program.

@@ -257,7 +257,7 @@ void TestService::SetFileFromPath(const std::string& name, const std::string& pa
   // a Linux one.
   const std::u8string target = fs::absolute(Utf8Path(path)).generic_u8string();
   std::string output;
-  if (RunProgram({"ln", "-s", std::string(target.begin(), target.end()), link}, &output) != 0)
+  if (RunProgram({"ln", "-sf", std::string(target.begin(), target.end()), link}, &output) != 0)
     throw HarnessError("cannot link " + link + ": " + output);
 }
 
