@@ -29,7 +29,8 @@ function(qvu_static_import target file)
   endif()
   add_library(${target} STATIC IMPORTED GLOBAL)
   set_target_properties(${target} PROPERTIES IMPORTED_LOCATION "${file}")
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "INCLUDE;LINK;DEFINE")
+  # Not PARSE_ARGV: that form keeps a list given as one argument as a single item.
+  cmake_parse_arguments(ARG "" "" "INCLUDE;LINK;DEFINE" ${ARGN})
   if(ARG_INCLUDE)
     set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ARG_INCLUDE}")
   endif()
@@ -52,6 +53,36 @@ qvu_static_import(CURL::libcurl "${QVU_WINDOWS_DEPS}/lib/libcurl.a"
 qvu_static_import(pugixml::pugixml "${QVU_WINDOWS_DEPS}/lib/libpugixml.a" INCLUDE "${QVU_WINDOWS_DEPS}/include")
 qvu_static_import(qvu::libarchive "${QVU_WINDOWS_DEPS}/lib/libarchive.a"
   INCLUDE "${QVU_WINDOWS_DEPS}/include" DEFINE "LIBARCHIVE_STATIC" LINK "ZLIB::ZLIB")
+
+# nlohmann's JSON library is headers only and alike on every platform: the tests' harness
+# takes Debian's, from a folder that holds none of the build machine's other headers.
+set(json_headers ${CMAKE_BINARY_DIR}/include-json)
+if(EXISTS /usr/include/nlohmann/json.hpp)
+  file(MAKE_DIRECTORY ${json_headers})
+  file(CREATE_LINK /usr/include/nlohmann ${json_headers}/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${json_headers})
+else()
+  message(WARNING "nlohmann-json3-dev is missing: the tests' harness will not build")
+endif()
+
+# Under Wine the program reaches SERVER.MDB through Wine's odbc32, the host's unixODBC and
+# mdbtools' ODBC driver of the program's architecture, under the name Windows gives its Access
+# driver. tools/windows/wine.sh hands this folder to every program it runs (ODBCSYSINI).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(debian_arch amd64)
+else()
+  set(debian_arch i386)
+endif()
+execute_process(COMMAND dpkg-query -L odbc-mdbtools:${debian_arch} OUTPUT_VARIABLE driver_files ERROR_QUIET)
+string(REGEX MATCH "[^\n]*/libmdbodbc\.so" QVU_MDB_ODBC_DRIVER "${driver_files}")
+if(NOT QVU_MDB_ODBC_DRIVER)
+  message(WARNING "mdbtools' ODBC driver for ${debian_arch} (odbc-mdbtools:${debian_arch}) is missing: "
+                  "the database cannot be read under Wine")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/odbc/odbcinst.ini
+     "[Microsoft Access Driver (*.mdb)]\nDescription=mdbtools\nDriver=${QVU_MDB_ODBC_DRIVER}\n")
+file(WRITE ${CMAKE_BINARY_DIR}/odbc/odbc.ini "")
 
 # googletest from Debian's sources, built with the cross compiler; its project makes the
 # GTest:: aliases the tests link.

@@ -1,17 +1,15 @@
 #include "tools/mdb_writer.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <span>
 
 #include "data/JetPassword.h"
+#include "support/Common.h"
 
 namespace qvu::jet {
 
@@ -421,25 +419,11 @@ void WriteHeader(Page& page, const std::string& password, TDateTime created) {
 }  // namespace
 
 std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  if (text.empty()) return out;
-  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw WriteError("no UTF-8 converter");
-  std::vector<char> in(text.begin(), text.end());
-  std::vector<char> buffer(text.size() * 2 + 4);  // UTF-16 never needs more than twice UTF-8
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = buffer.data();
-  size_t outLeft = buffer.size();
-  const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || inLeft != 0) throw WriteError("not valid UTF-8");
-  const size_t bytes = buffer.size() - outLeft;
-  out.resize(bytes / 2);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<uint8_t>(buffer[2 * i]) |
-                                   static_cast<uint8_t>(buffer[2 * i + 1]) << 8);
-  return out;
+  // The program's conversion takes an invalid byte for the character of its value, so valid
+  // UTF-8 is exactly the text that comes back unchanged.
+  std::u16string units = qvu::Utf8ToUtf16(text);
+  if (qvu::Utf16ToUtf8(units) != text) throw WriteError("not valid UTF-8");
+  return units;
 }
 
 std::vector<uint8_t> EncodeText(const std::u16string& text) {

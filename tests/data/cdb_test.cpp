@@ -1,10 +1,8 @@
 // CDB and the settings table over real Access files, damaged files and files with a
 // password; every value read is checked against what mdb-export prints.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -13,6 +11,7 @@
 #include "support/DateTime.h"
 #include "support/Typeconvert.h"
 #include "tests/data/data_fixtures.h"
+#include "tests/harness/ChildProcess.h"
 
 namespace qvu {
 namespace {
@@ -80,15 +79,14 @@ Rows ParseCsv(const std::string& text) {
   return rows;
 }
 
+// mdbtools' own reader, a Linux program (on Windows started through the harness's broker).
 std::string MdbExport(const std::string& path, const std::string& table) {
-  std::string command = "mdb-export -D '%Y/%m/%d %H:%M:%S' -T '%Y/%m/%d %H:%M:%S' '" + path + "' '" + table + "'";
   std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
+  EXPECT_EQ(testing::RunProgram({testing::RequireProgram("mdb-export", "mdbtools"), "-D", "%Y/%m/%d %H:%M:%S",
+                                 "-T", "%Y/%m/%d %H:%M:%S", path, table},
+                                &out),
+            0)
+      << out;
   return out;
 }
 
@@ -195,15 +193,19 @@ TEST(Cdb, MissingFileIsReportedBeforeTheEngine) {
   }
 }
 
+// In the folder the test program started in, which ctest makes for it: under Wine the ODBC
+// driver is a Linux library, which takes a bare name from there and not from a current
+// directory changed since.
 TEST(Cdb, BareNameIsLookedForInTheCurrentDirectory) {
-  test::TempDir dir;
-  std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir.Path(""));
+  ASSERT_FALSE(std::filesystem::exists("SERVER.MDB")) << "left from an earlier run in " << std::filesystem::current_path();
   CDB missing;
   missing._fileName = "SERVER.MDB";
   EXPECT_FALSE(missing.Connect());
   EXPECT_EQ(missing._errorMessage, "SERVER.MDBが見つかりませんでした");
 
+  struct RemovedAtTheEnd {
+    ~RemovedAtTheEnd() { std::filesystem::remove("SERVER.MDB"); }
+  } removed;
   test::WriteBytes("SERVER.MDB", test::ReadBytes(RealDatabase("access2003-unicode.mdb")));
   CDB present;
   present._fileName = "SERVER.MDB";
@@ -213,7 +215,6 @@ TEST(Cdb, BareNameIsLookedForInTheCurrentDirectory) {
   EXPECT_EQ(present._recordCount, 8);
   EXPECT_TRUE(present.CloseQuery());
   EXPECT_TRUE(present.Disconnect());
-  std::filesystem::current_path(before);
 }
 
 TEST(Cdb, DamagedFilesFailWithTheEnginesFormatMessage) {

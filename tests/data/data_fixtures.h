@@ -16,14 +16,18 @@ std::string RealDatabase(const std::string& name);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// A fresh temporary folder, removed with the object.
+// A fresh folder under the build folder's scratch folder, removed with the object. Its path is
+// written as the build machine writes it: under Wine the ODBC driver is a Linux library that
+// opens the database's path as a Linux path, and one from the root of the current drive (Z:,
+// where ctest starts the tests) names the same file for Windows and for the driver.
 class TempDir {
  public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // UTF-8, "/" separated, as the program's own paths.
+  std::string Path(const std::string& name) const;
 
  private:
   std::filesystem::path dir_;

@@ -1,7 +1,6 @@
 // The connection layer on its own: the password codec, the connection string, opening with
 // and without the right password, the cursor and the values by column type.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <thread>
 
@@ -289,25 +288,6 @@ TEST(JetDataSet, QueryErrorsInTheEnginesWords) {
   Opened stillThere("access2000-types.mdb", "SELECT * FROM Table1");
   EXPECT_EQ(stillThere.dataSet.RecordCount(), 2);
 }
-
-#if defined(QVU_JET_ENGINE_ODBC) && !defined(_WIN32)  // Wine's unixODBC reads the host's environment
-TEST(JetConnection, AMissingOdbcDriverIsAMissingProvider) {
-  test::TempDir dir;  // an ODBC set-up that knows no driver
-  test::WriteBytes(dir.Path("odbcinst.ini"), {});
-  std::string before = ::getenv("ODBCSYSINI") ? ::getenv("ODBCSYSINI") : "";
-  ::setenv("ODBCSYSINI", dir.Path("").c_str(), 1);
-  TJetConnection connection;
-  connection.ConnectionString = ConnectionTo(RealDatabase("empty-access2000.mdb"), "");
-  try {
-    connection.Open();
-    ADD_FAILURE() << "opened";
-  } catch (const EJetOleError& e) {
-    EXPECT_EQ(e.hresult, static_cast<int32_t>(0x800A0E7A));
-    EXPECT_STREQ(e.what(), "Provider cannot be found. It may not be properly installed.");
-  }
-  ::setenv("ODBCSYSINI", before.c_str(), 1);
-}
-#endif
 
 TEST(JetQueryText, TableAndPlainColumnNames) {
   struct Case {

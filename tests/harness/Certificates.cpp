@@ -1,7 +1,9 @@
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
+#include "support/Utf8Path.h"
 #include "tests/harness/Harness.h"
 
 namespace qvu::testing {
@@ -44,10 +46,16 @@ std::string SubjectOf(const CertSpec& spec) {
 
 // ASN.1 GeneralizedTime text; openssl ca stores UTCTime for years before 2050 by itself.
 std::string AsnTime(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  using namespace std::chrono;
+  const sys_seconds at{seconds{t}};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{at - day};
   char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &tm);
+  std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return text;
 }
 
@@ -106,14 +114,14 @@ CertificateAuthority::CertificateAuthority(std::string rootCn, std::string inter
        "-extensions", "ca", "-out", intermediateCert_},
       "make the intermediate certificate");
 
-  std::filesystem::create_directories(folder_ / "issued");
+  std::filesystem::create_directories(Utf8Path(folder_ / "issued"));
   WriteFileBytes(folder_ / "index.txt", "");
   WriteFileBytes(folder_ / "ca.cnf",
                  "[ca]\n"
                  "default_ca = issuing\n"
                  "[issuing]\n"
-                 "database = " + (folder_ / "index.txt") + "\n"
-                 "new_certs_dir = " + (folder_ / "issued") + "\n"
+                 "database = " + HostPath(folder_ / "index.txt") + "\n"
+                 "new_certs_dir = " + HostPath(folder_ / "issued") + "\n"
                  "rand_serial = yes\n"
                  "default_md = sha256\n"
                  "policy = anything\n"

@@ -1,13 +1,12 @@
-#include <strings.h>
-
+#include <algorithm>
 #include <cstring>
-
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "tests/harness/Harness.h"
+#include "support/Utf8Path.h"
 #include "tests/harness/JsonLines.h"
 
 namespace qvu::testing {
@@ -23,6 +22,11 @@ const char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string DemoServiceScript() { return std::string(QVU_SOURCE_DIR) + "/tools/demo_service.py"; }
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 json HeadersJson(const HeaderList& headers) {
   json list = json::array();
@@ -77,13 +81,13 @@ std::string BasicAuthorization(const std::string& user, const std::string& passw
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) throw HarnessError("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw HarnessError("cannot write " + path);
@@ -94,13 +98,13 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   const std::string temp = path + ".new";
   WriteFileBytes(temp, bytes);
   std::error_code err;
-  fs::rename(temp, path, err);
+  fs::rename(Utf8Path(temp), Utf8Path(path), err);
   if (err) throw HarnessError("cannot replace " + path + ": " + err.message());
 }
 
 std::vector<json> ReadJsonLines(const std::string& path, std::uintmax_t from) {
   std::vector<json> records;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) return records;
   in.seekg(static_cast<std::streamoff>(from));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -116,7 +120,7 @@ std::vector<json> ReadJsonLines(const std::string& path, std::uintmax_t from) {
 
 std::uintmax_t FileSizeOrZero(const std::string& path) {
   std::error_code err;
-  auto size = fs::file_size(path, err);
+  auto size = fs::file_size(Utf8Path(path), err);
   return err ? 0 : size;
 }
 
@@ -127,13 +131,13 @@ std::string JsonText(const json& record, const char* key) {
 
 std::string Request::Header(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
+    if (SameNameIgnoringCase(n, name)) return v;
   return "";
 }
 
 bool Request::HasHeader(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return true;
+    if (SameNameIgnoringCase(n, name)) return true;
   return false;
 }
 
@@ -161,7 +165,7 @@ Route Route::Redirect(std::string location, int status) {
 TestService::TestService(const Certificate& cert) : TestService(cert, cert) {}
 
 TestService::TestService(const Certificate& first, const Certificate& later) : folder_("qvu-service") {
-  fs::create_directories(folder_ / "files");
+  fs::create_directories(Utf8Path(folder_ / "files"));
   WriteRoutes();
   std::vector<std::string> argv{PythonInterpreter(), DemoServiceScript(), "--cert", first.certFile,
                                 "--key", first.keyFile, "--port", "0", "--routes",
@@ -213,7 +217,7 @@ void TestService::WriteRoutes() const {
                     {"silent", route.silent},
                     {"closeWithoutAnswer", route.closeWithoutAnswer},
                     {"gzip", route.gzip},
-                    {"bodyFile", route.bodyFile},
+                    {"bodyFile", route.bodyFile.empty() ? "" : HostPath(route.bodyFile)},
                     {"repeatUnit", Base64(route.repeatUnit)},
                     {"repeatCount", route.repeatCount},
                     {"tail", Base64(route.tail)},
@@ -234,28 +238,32 @@ std::string TestService::FilePath(const std::string& name) const {
   if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos)
     throw HarnessError("not a file name for the file area: " + name);
   std::string path = folder_ / ("files/" + name);
-  fs::create_directories(fs::path(path).parent_path());
+  fs::create_directories(Utf8Path(path).parent_path());
   return path;
 }
 
 void TestService::SetFile(const std::string& name, const std::string& bytes) {
   const std::string path = FilePath(name);
   std::error_code ignored;
-  fs::remove(path, ignored);  // may be a link left by SetFileFromPath
+  fs::remove(Utf8Path(path), ignored);  // may be a link left by SetFileFromPath
   WriteFileBytes(path, bytes);
 }
 
 void TestService::SetFileFromPath(const std::string& name, const std::string& path) {
   const std::string link = FilePath(name);
   std::error_code err;
-  fs::remove(link, err);
-  fs::create_symlink(fs::absolute(path), link, err);
-  if (err) throw HarnessError("cannot link " + link + ": " + err.message());
+  fs::remove(Utf8Path(link), err);
+  // A symbolic link the service follows, made by ln: a Windows program under Wine cannot make
+  // a Linux one.
+  const std::u8string target = fs::absolute(Utf8Path(path)).generic_u8string();
+  std::string output;
+  if (RunProgram({"ln", "-sf", std::string(target.begin(), target.end()), link}, &output) != 0)
+    throw HarnessError("cannot link " + link + ": " + output);
 }
 
 void TestService::RemoveFile(const std::string& name) {
   std::error_code ignored;
-  fs::remove(FilePath(name), ignored);
+  fs::remove(Utf8Path(FilePath(name)), ignored);
 }
 
 std::vector<Request> TestService::Requests() const {

@@ -1,8 +1,13 @@
-// The harness's own checks, with a plain libcurl client that trusts the test authority.
+// The harness's own checks, with a plain libcurl client that trusts the test authority, and
+// the lifetime of what it starts.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/harness/Harness.h"
 
@@ -381,6 +386,33 @@ TEST_F(HarnessTest, SilentServersNeverAnswer) {
   call.url = "https://" + std::string(kHost) + ":" + std::to_string(tls.Port()) + "/";
   call.tlsMin = CURL_SSLVERSION_TLSv1_3;
   EXPECT_EQ(Perform(call, tls.Port()).code, CURLE_SSL_CONNECT_ERROR);
+}
+
+// However the test process ends, what it started ends with it: on Linux the kernel kills
+// it, on Windows the broker, when the test's connection to it closes.
+TEST(ChildProcessTest, AProgramEndsWithTheTestProcessThatStartedIt) {
+  // In the folder ctest starts the test in: a death test's child on Windows runs the test
+  // anew from its start, so a temporary folder would not be the parent's.
+  const std::string pidFile = (std::filesystem::current_path() / "sleeper.pid").generic_string();
+  std::filesystem::remove(pidFile);
+  EXPECT_EXIT(
+      {
+        ChildProcess sleeper({"sh", "-c", "echo $$ > \"$0.new\" && mv \"$0.new\" \"$0\" && exec sleep 60", pidFile},
+                             false);
+        for (int i = 0; i < 1000 && !std::filesystem::exists(pidFile); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::_Exit(3);  // no destructor stops it
+      },
+      ::testing::ExitedWithCode(3), "");
+  const std::string pid = ReadFileBytes(pidFile);
+  std::filesystem::remove(pidFile);
+  ASSERT_FALSE(pid.empty());
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = RunProgram({"sh", "-c", "kill -0 " + pid}, nullptr) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone) << "process " << pid << " outlived its test";
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 #   wine.sh ctest BUILD_DIR [CTEST ARG...]   the prefix, a persistent wineserver, ctest
 #
 # LANG=ja_JP.UTF-8 gives the ANSI code page 932 of the shops' machines; WINEDEBUG=-all
-# keeps Wine's own diagnostics out of the tests' output.
+# keeps Wine's own diagnostics out of the tests' output. Every program gets the build
+# folder's ODBC set-up (BUILD_DIR/odbc: mdbtools' driver as the Access driver) and a child
+# broker, through which the tests' harness starts the Linux programs it needs
+# (tests/harness/child_broker.py; one for the whole of a ctest run).
 set -euo pipefail
+
+SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
 
 command=${1:?usage: wine.sh prefix|run|ctest BUILD_DIR ...}
 BUILD_DIR=$(cd "${2:?usage: wine.sh $command BUILD_DIR ...}" && pwd)
@@ -51,6 +56,41 @@ start_display() {
   rm -f "$number"
 }
 
+# The build folder's ODBC set-up for the programs run; a test that brings its own keeps it.
+use_build_odbc() {
+  [ -f "$BUILD_DIR/odbc/odbcinst.ini" ] || return 0
+  export ODBCSYSINI=${ODBCSYSINI:-$BUILD_DIR/odbc} ODBCINI=${ODBCINI:-$BUILD_DIR/odbc/odbc.ini}
+}
+
+# Starts the child broker unless one serves already, and says its port and key in
+# QVU_CHILD_BROKER and QVU_CHILD_BROKER_KEY; BROKER_PID is set when this call started it.
+BROKER_PID=
+start_broker() {
+  [ -n "${QVU_CHILD_BROKER:-}" ] && return 0
+  local python=/usr/bin/python3
+  [ -x "$python" ] || python=python3
+  QVU_CHILD_BROKER_KEY=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  export QVU_CHILD_BROKER_KEY
+  local port_file="$BUILD_DIR/.child-broker.$$"
+  rm -f "$port_file"
+  "$python" "$SOURCE_DIR/tests/harness/child_broker.py" --port-file "$port_file" </dev/null &
+  BROKER_PID=$!
+  local waited=0
+  until [ -s "$port_file" ]; do
+    kill -0 "$BROKER_PID" 2>/dev/null || { echo "wine.sh: the child broker did not start" >&2; exit 1; }
+    [ $waited -lt 200 ] || { echo "wine.sh: the child broker did not report its port" >&2; exit 1; }
+    sleep 0.05
+    waited=$((waited + 1))
+  done
+  QVU_CHILD_BROKER=$(cat "$port_file")
+  export QVU_CHILD_BROKER
+  rm -f "$port_file"
+}
+
+stop_broker() {
+  [ -z "$BROKER_PID" ] || kill "$BROKER_PID" 2>/dev/null || true
+}
+
 case $command in
   prefix)
     make_prefix
@@ -61,16 +101,25 @@ case $command in
     [ -f "$WINEPREFIX/system.reg" ] || { echo "wine.sh: no Wine prefix yet; run: $0 prefix $BUILD_DIR" >&2; exit 1; }
     # Debian's "wine" starts the 32-bit loader; the 64-bit one needs WINELOADER.
     [ "$loader" = "$WINE64" ] && export WINELOADER=$WINE64
-    exec "$loader" "$@"
+    use_build_odbc
+    [ -n "${QVU_CHILD_BROKER:-}" ] && exec "$loader" "$@"
+    trap stop_broker EXIT
+    start_broker
+    status=0
+    "$loader" "$@" || status=$?
+    exit $status
     ;;
   ctest)
     make_prefix
     xvfb_pid=
     start_display
+    unset ODBCSYSINI ODBCINI  # the machine's own ODBC set-up takes no part
+    use_build_odbc
     # One persistent server for the whole run: without it each program waits about two
     # seconds for Wine's background processes to let go of its output.
     wineserver -p 2>/dev/null || true  # one may run already for this prefix
-    trap 'wineserver -k 2>/dev/null || true; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    trap 'stop_broker; wineserver -k 2>/dev/null || true; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    start_broker
     # Wine's background programs (services, device drivers) start with the first program and
     # stay as long as the server: started here, they hold /dev/null instead of a test's
     # output pipe, which ctest would otherwise wait on until its time-out.
