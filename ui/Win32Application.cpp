@@ -40,18 +40,24 @@ HICON ProgramIcon(int size) {
                                        IMAGE_ICON, size, size, LR_SHARED));
 }
 
+bool RegisterProgramWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = procedure;
+  cls.hInstance = ProgramInstance();
+  cls.hIcon = ProgramIcon(32);
+  cls.hIconSm = ProgramIcon(16);
+  cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  cls.hbrBackground = background;
+  cls.lpszClassName = name;
+  return RegisterClassExW(&cls) != 0;
+}
+
 HWND ApplicationWindow() {
   static const HWND window = [] {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = ApplicationProc;
-    cls.hInstance = ProgramInstance();
-    cls.hIcon = ProgramIcon(32);
-    cls.hIconSm = ProgramIcon(16);
-    cls.lpszClassName = kApplicationClass;
-    RegisterClassExW(&cls);
+    RegisterProgramWindowClass(kApplicationClass, ApplicationProc, nullptr);
     const std::wstring title = WideFrom(kApplicationTitle);
     return CreateWindowExW(0, kApplicationClass, title.c_str(),
                            WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,

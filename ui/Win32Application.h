@@ -14,6 +14,8 @@ HWND ApplicationWindow();
 // The window that the taskbar button's close asks (it decides whether it may close); none
 // when nullptr.
 void SetApplicationMainWindow(HWND window);
+// A window class of the program, with its icon and the arrow cursor.
+bool RegisterProgramWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background);
 // Puts the taskbar button up: shown without a size and without taking the focus.
 void ShowApplicationWindow();
 

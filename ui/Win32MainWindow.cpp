@@ -18,18 +18,8 @@ namespace {
 constexpr wchar_t kMainClass[] = L"TMainFrm";
 
 void RegisterMainClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = procedure;
-    cls.hInstance = ProgramInstance();
-    cls.hIcon = ProgramIcon(32);
-    cls.hIconSm = ProgramIcon(16);
-    cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = kMainClass;
-    return RegisterClassExW(&cls) != 0;
-  }();
+  static const bool registered = RegisterProgramWindowClass(
+      kMainClass, procedure, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   (void)registered;
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "tests/ui/CountingEvents.h"
 #include "ui/QtMainWindow.h"
 #include "ui/QtPictures.h"
 #include "ui/QtView.h"
@@ -22,26 +23,7 @@
 namespace qvu {
 namespace {
 
-struct Events : ViewEvents {
-  View* view = nullptr;
-  bool canClose = true;
-  int closeClicks = 0;
-  int updateClicks = 0;
-  int closeQuestions = 0;
-  void CloseClicked() override {
-    ++closeClicks;
-    view->Close();
-  }
-  std::function<void()> duringUpdate;
-  void UpdateClicked() override {
-    ++updateClicks;
-    if (duringUpdate) duringUpdate();
-  }
-  bool CanClose() override {
-    ++closeQuestions;
-    return canClose;
-  }
-};
+using Events = CountingEvents;
 
 class QtWindowTest : public ::testing::Test {
  protected:

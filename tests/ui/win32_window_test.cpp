@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/WideText_win32.h"
+#include "tests/ui/CountingEvents.h"
 #include "ui/Win32Application.h"
 #include "ui/Win32MainWindow.h"
 #include "ui/Win32View.h"
@@ -48,26 +49,7 @@ std::vector<std::string> ListLines(HWND list) {
   return lines;
 }
 
-struct Events : ViewEvents {
-  View* view = nullptr;
-  bool canClose = true;
-  int closeClicks = 0;
-  int updateClicks = 0;
-  int closeQuestions = 0;
-  std::function<void()> duringUpdate;
-  void CloseClicked() override {
-    ++closeClicks;
-    view->Close();
-  }
-  void UpdateClicked() override {
-    ++updateClicks;
-    if (duringUpdate) duringUpdate();
-  }
-  bool CanClose() override {
-    ++closeQuestions;
-    return canClose;
-  }
-};
+using Events = CountingEvents;
 
 class Win32WindowTest : public ::testing::Test {
  protected:
