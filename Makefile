@@ -5,7 +5,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
   mdbtools mdbtools-dev unixodbc-dev odbc-mdbtools libarchive-dev libgtest-dev libgmock-dev \
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 \
   p7zip-full zip unzip tinyproxy microsocks attr curl openssl python3 iproute2 \
-  nlohmann-json3-dev fonts-ipafont-gothic xauth xvfb valgrind
+  nlohmann-json3-dev fonts-ipafont-gothic xauth xvfb valgrind imagemagick
 BUILD := build
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -18,7 +18,8 @@ WIN_TEST_BUILD := $(if $(filter i686,$(WIN_TEST_ARCH)),$(WIN_BUILD),$(WIN_BUILD)
 WIN_CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$(1).cmake -DQVU_WINDOWS_DEPS=$(CURDIR)/$(WIN_BUILD)/deps/$(1)
 
-.PHONY: all deps build test demo bench clean windows-deps windows test-windows screenshot
+.PHONY: all deps build test demo bench clean windows-deps windows test-windows screenshot \
+  windows-pictures screenshot-windows
 all: build
 
 deps:
@@ -64,6 +65,21 @@ test-windows: deps
 	$(call WIN_CONFIGURE,$(WIN_TEST_ARCH)) -B $(WIN_TEST_BUILD)
 	cmake --build $(WIN_TEST_BUILD) -j2
 	tools/windows/wine.sh ctest $(WIN_TEST_BUILD) --output-on-failure --timeout 600 -j2
+
+# The Qt window's pictures as the Windows program's resources, after a change to
+# ui/QtPictures.cpp (a ui test compares the two).
+windows-pictures: build
+	$(BUILD)/bin/window-pictures resources/windows
+
+# The pictures of the Windows window in the README: the window's run under Wine and a private
+# X server, photographed before and after, cut to the window.
+screenshot-windows: deps
+	tools/windows/deps.sh $(WIN_BUILD) $(WIN_TEST_ARCH)
+	$(call WIN_CONFIGURE,$(WIN_TEST_ARCH)) -B $(WIN_TEST_BUILD)
+	cmake --build $(WIN_TEST_BUILD) -j2
+	tools/windows/wine.sh ctest $(WIN_TEST_BUILD) --output-on-failure -R '^win32_window_run$$'
+	convert $(WIN_TEST_BUILD)/pictures/before.png -trim +repage docs/window-windows.png
+	convert $(WIN_TEST_BUILD)/pictures/after.png -trim +repage docs/window-windows-after.png
 
 # The Windows libraries (build-win/deps) stay: they take many minutes to build.
 clean:

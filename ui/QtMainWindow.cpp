@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -14,10 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "ui/QtPictures.h"
 
@@ -25,36 +21,18 @@ namespace qvu {
 
 namespace {
 
-constexpr int kItemHeight = 14;
-constexpr int kFontPixels = 12;  // 9 point at 96 dots per inch; the layout is in pixels too
+QRect ToRect(const Place& place) {
+  return QRect(place.left, place.top, place.width, place.height);
+}
 
 // Rows of a fixed height, as the original lists had.
 class FixedHeightDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight);
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), kListItemHeight);
   }
 };
-
-// Tahoma where it is installed; otherwise a Japanese sans-serif face, since every text the
-// window shows is Japanese or a file name.
-QString ChooseFontFamily() {
-  if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return QStringLiteral("Tahoma");
-  for (const char* preferred : {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic"}) {
-    if (QFontDatabase::hasFamily(QString::fromLatin1(preferred))) {
-      return QString::fromLatin1(preferred);
-    }
-  }
-  const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
-  for (const QString& family : japanese) {
-    if (!family.contains(QStringLiteral("Mincho"), Qt::CaseInsensitive) &&
-        !family.contains(QStringLiteral("明朝"))) {
-      return family;
-    }
-  }
-  return japanese.isEmpty() ? QFont().family() : japanese.front();
-}
 
 QListWidget* MakeListBox(QWidget* parent, const char* name, const QRect& place) {
   auto* list = new QListWidget(parent);
@@ -66,7 +44,7 @@ QListWidget* MakeListBox(QWidget* parent, const char* name, const QRect& place) 
   return list;
 }
 
-QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QPoint& place,
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const Place& place,
                              const QPixmap& glyph) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
@@ -75,16 +53,11 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QPoint& pl
   button->setIcon(QIcon(glyph));
   button->setIconSize(glyph.size());
   button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  button->setGeometry(QRect(place, QSize(81, 81)));
+  button->setGeometry(ToRect(place));
   return button;
 }
 
 }  // namespace
-
-bool AutoAcceptFromEnvironment() {
-  const char* value = std::getenv(kAutoAcceptDialogsVariable);
-  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-}
 
 void ExecMessageBox(QMessageBox& box, bool autoAccept, std::vector<ShownDialog>* shown) {
   if (shown != nullptr) {
@@ -129,7 +102,7 @@ QtMainWindow::QtMainWindow() : QWidget(nullptr) {
                  Qt::MSWindowsFixedSizeDialogHint);
   setWindowIcon(PaintWindowIcon());
 
-  const QString family = ChooseFontFamily();
+  const QString family = WindowFontFamily();
   QFont font(family);
   font.setPixelSize(kFontPixels);
   setFont(font);
@@ -138,18 +111,18 @@ QtMainWindow::QtMainWindow() : QWidget(nullptr) {
   image1_->setObjectName(QStringLiteral("Image1"));
   image1_->setPixmap(PaintBackground(family));
   image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  image1_->setGeometry(0, 0, 640, 400);
+  image1_->setGeometry(ToRect(kImage1Place));
 
-  speedButton1_ = MakeSpeedButton(this, "SpeedButton1", QPoint(464, 311), PaintCloseGlyph(family));
-  speedButton4_ = MakeSpeedButton(this, "SpeedButton4", QPoint(352, 311), PaintUpdateGlyph(family));
+  speedButton1_ = MakeSpeedButton(this, "SpeedButton1", kSpeedButton1Place, PaintCloseGlyph(family));
+  speedButton4_ = MakeSpeedButton(this, "SpeedButton4", kSpeedButton4Place, PaintUpdateGlyph(family));
   speedButton4_->hide();
-  listBox1_ = MakeListBox(this, "ListBox1", QRect(56, 120, 241, 185));
-  listBox2_ = MakeListBox(this, "ListBox2", QRect(350, 120, 241, 185));
+  listBox1_ = MakeListBox(this, "ListBox1", ToRect(kListBox1Place));
+  listBox2_ = MakeListBox(this, "ListBox2", ToRect(kListBox2Place));
 
   progressBar1_ = new QProgressBar(this);
   progressBar1_->setObjectName(QStringLiteral("cxProgressBar1"));
   progressBar1_->setTextVisible(false);
-  progressBar1_->setGeometry(56, 328, 241, 21);
+  progressBar1_->setGeometry(ToRect(kProgressBarPlace));
   // Flat, lime on the highlight colour of a button, as the original bar.
   progressBar1_->setStyleSheet(
       QStringLiteral("QProgressBar { border: none; background: palette(light); }"
@@ -186,7 +159,7 @@ void QtMainWindow::SetEvents(ViewEvents* events) { events_ = events; }
 
 void QtMainWindow::ShowError(const std::string& text) {
   // Before the window is up (the preparation) the box stands alone in the screen's centre.
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), QString::fromStdString(text),
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorCaption), QString::fromStdString(text),
                   QMessageBox::Ok, isVisible() ? this : nullptr);
   ExecMessageBox(box, autoAccept_, &shownDialogs_);
 }
@@ -235,21 +208,10 @@ void QtMainWindow::SetProgressPosition(int64_t position) {
   UpdateProgressBar();
 }
 
-// The bar counts in int while transfers count bytes in 64 bits: both figures are shifted
-// down together until the maximum fits, which keeps the share drawn. A position outside
-// 0..max is drawn at the nearer end (the bar itself would ignore it and stay where it was);
-// with no maximum the bar is empty.
 void QtMainWindow::UpdateProgressBar() {
-  if (progressMax_ <= 0) {
-    progressBar1_->setRange(0, 1);
-    progressBar1_->setValue(0);
-    return;
-  }
-  int shift = 0;
-  while ((progressMax_ >> shift) > INT_MAX) ++shift;
-  const int64_t position = std::clamp<int64_t>(progressPosition_, 0, progressMax_);
-  progressBar1_->setRange(0, static_cast<int>(progressMax_ >> shift));
-  progressBar1_->setValue(static_cast<int>(position >> shift));
+  const BarFigures bar = ScaleProgress(progressMax_, progressPosition_);
+  progressBar1_->setRange(0, bar.max);
+  progressBar1_->setValue(bar.position);
 }
 
 void QtMainWindow::Repaint() { repaint(); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/DialogAutoAnswer.h"
+#include "ui/MainWindowDesign.h"
 #include "ui/View.h"
 
 class QEventLoop;
@@ -27,23 +29,13 @@ struct ShownDialog {
   QMessageBox::StandardButtons buttons;
 };
 
-// Set (to anything but "" or "0") in the environment, every message box is answered with
-// OK as soon as it is up and its text is written to standard error, so that a run of the
-// program under a display never waits for a person.
-inline constexpr const char* kAutoAcceptDialogsVariable = "QVU_AUTO_ACCEPT_DIALOGS";
-
 // Puts the box up and waits for its answer, or answers it at once with OK when autoAccept;
 // the box is logged in shown when that is given.
 void ExecMessageBox(QMessageBox& box, bool autoAccept, std::vector<ShownDialog>* shown);
-bool AutoAcceptFromEnvironment();
 
 // The warning box of a second copy (needs a QApplication); see ShowQtAlreadyRunning.
 void ShowAlreadyRunningBox(const std::string& text, const std::string& caption,
                            bool autoAccept, std::vector<ShownDialog>* shown);
-
-// The taskbar title, also the caption of the information boxes.
-inline constexpr const char* kApplicationTitle = "バージョンアップ";
-inline constexpr const char* kWindowCaption = "QueltaVersionUp";
 
 // The window's size is fixed and its components keep the places of the original design,
 // in pixels of the client area. Needs a QApplication.
@@ -96,8 +88,8 @@ class QtMainWindow : public QWidget, public View {
   QProgressBar* progressBar1_;
 
   ViewEvents* events_ = nullptr;
-  int outerWidth_ = 647;
-  int outerHeight_ = 427;
+  int outerWidth_ = kOuterWidth;
+  int outerHeight_ = kOuterHeight;
   int64_t progressMax_ = 0;
   int64_t progressPosition_ = 0;
   bool closeRequested_ = false;

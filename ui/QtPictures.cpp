@@ -1,6 +1,7 @@
 #include "ui/QtPictures.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -51,6 +52,23 @@ QPixmap PaintGlyph(const QString& family, const QColor& light, const QColor& dar
 }
 
 }  // namespace
+
+QString WindowFontFamily() {
+  if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return QStringLiteral("Tahoma");
+  for (const char* preferred : {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic"}) {
+    if (QFontDatabase::hasFamily(QString::fromLatin1(preferred))) {
+      return QString::fromLatin1(preferred);
+    }
+  }
+  const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+  for (const QString& family : japanese) {
+    if (!family.contains(QStringLiteral("Mincho"), Qt::CaseInsensitive) &&
+        !family.contains(QStringLiteral("明朝"))) {
+      return family;
+    }
+  }
+  return japanese.isEmpty() ? QFont().family() : japanese.front();
+}
 
 QPixmap PaintBackground(const QString& family) {
   QImage image(640, 400, QImage::Format_RGB32);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -14,32 +15,15 @@
 #include <functional>
 #include <memory>
 
+#include "tests/ui/CountingEvents.h"
 #include "ui/QtMainWindow.h"
+#include "ui/QtPictures.h"
 #include "ui/QtView.h"
 
 namespace qvu {
 namespace {
 
-struct Events : ViewEvents {
-  View* view = nullptr;
-  bool canClose = true;
-  int closeClicks = 0;
-  int updateClicks = 0;
-  int closeQuestions = 0;
-  void CloseClicked() override {
-    ++closeClicks;
-    view->Close();
-  }
-  std::function<void()> duringUpdate;
-  void UpdateClicked() override {
-    ++updateClicks;
-    if (duringUpdate) duringUpdate();
-  }
-  bool CanClose() override {
-    ++closeQuestions;
-    return canClose;
-  }
-};
+using Events = CountingEvents;
 
 class QtWindowTest : public ::testing::Test {
  protected:
@@ -303,6 +287,59 @@ TEST(QtView, FactoryMakesTheWindowAndTheEnvironmentAnswersItsBoxes) {
   EXPECT_NE(err.find("既に起動しています\n", error), std::string::npos) << err;
   EXPECT_EQ(out, "お知らせの文\n");
   EXPECT_EQ(window->ShownDialogs().size(), 2u);
+}
+
+// The Windows program compiles in the pictures that tools/window_pictures.cpp wrote from this
+// window's painting; a change to the painting without `make windows-pictures` would leave
+// the two windows looking different.
+double MeanDifference(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+  const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+  double sum = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    for (int column = 0; column < x.width(); ++column) {
+      const QRgb p = x.pixel(column, row);
+      const QRgb q = y.pixel(column, row);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+             std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+    }
+  }
+  return sum / (4.0 * x.width() * x.height());
+}
+
+TEST(QtPictures, TheWindowsProgramsPicturesAreThisWindows) {
+  const QString folder = QStringLiteral(QVU_SOURCE_DIR "/resources/windows/");
+  const QString family = WindowFontFamily();
+  struct Case {
+    const char* file;
+    QImage painted;
+  };
+  const Case cases[] = {
+      {"background.bmp", PaintBackground(family).toImage()},
+      {"update.bmp", PaintUpdateGlyph(family).toImage()},
+      {"close.bmp", PaintCloseGlyph(family).toImage()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QImage stored(folder + QString::fromLatin1(c.file));
+    ASSERT_FALSE(stored.isNull());
+    ASSERT_EQ(stored.size(), c.painted.size());
+    EXPECT_EQ(stored.hasAlphaChannel(), c.painted.hasAlphaChannel());
+    // Text drawn by another version of the font renderer may differ by a shade here and
+    // there; another picture differs everywhere.
+    EXPECT_LT(MeanDifference(stored, c.painted), 2.0);
+  }
+
+  QImageReader icon(folder + QStringLiteral("QueltaVersionUp.ico"));
+  std::vector<int> sizes;
+  const QIcon painted = PaintWindowIcon();
+  for (int i = 0; i < icon.imageCount(); ++i) {
+    icon.jumpToImage(i);
+    const QImage stored = icon.read();
+    sizes.push_back(stored.width());
+    EXPECT_LT(MeanDifference(stored, painted.pixmap(stored.size()).toImage()), 2.0) << stored.width();
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48}));
 }
 
 }  // namespace

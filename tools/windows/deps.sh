@@ -24,8 +24,9 @@ say() { printf '== %s\n' "$*"; }
 die() { printf 'deps.sh: %s\n' "$*" >&2; exit 1; }
 
 # ---- Debian packages --------------------------------------------------------------------
+# fonts-wine: Wine's Tahoma and the Marlett symbols of its title-bar buttons, for the window.
 PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-          wine wine64 wine32:i386 locales unixodbc-common
+          wine wine64 wine32:i386 fonts-wine locales unixodbc-common
           odbc-mdbtools libodbc2 odbc-mdbtools:i386 libodbc2:i386 dpkg-dev xz-utils make)
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed'; }

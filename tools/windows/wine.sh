@@ -36,6 +36,26 @@ make_prefix() {
   echo "== Wine prefix made in $((SECONDS - start)) s"
 }
 
+# The window tests need a display: a private X server for the run, so that nothing shows on
+# the developer's screen and machines without a display run them too.
+start_display() {
+  if ! command -v Xvfb >/dev/null; then
+    echo "wine.sh: no Xvfb here; the window tests cannot run" >&2
+    return 0
+  fi
+  local number
+  number=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
+  if [ -s "$number" ]; then
+    export DISPLAY=":$(tr -d '[:space:]' <"$number")"
+  else
+    echo "wine.sh: Xvfb did not start; the window tests cannot run" >&2
+  fi
+  rm -f "$number"
+}
+
 # The build folder's ODBC set-up for the programs run; a test that brings its own keeps it.
 use_build_odbc() {
   [ -f "$BUILD_DIR/odbc/odbcinst.ini" ] || return 0
@@ -91,17 +111,22 @@ case $command in
     ;;
   ctest)
     make_prefix
+    xvfb_pid=
+    start_display
     unset ODBCSYSINI ODBCINI  # the machine's own ODBC set-up takes no part
     use_build_odbc
     # One persistent server for the whole run: without it each program waits about two
     # seconds for Wine's background processes to let go of its output.
     wineserver -p 2>/dev/null || true  # one may run already for this prefix
-    trap 'stop_broker; wineserver -k 2>/dev/null || true' EXIT
+    trap 'stop_broker; wineserver -k 2>/dev/null || true; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
     start_broker
     # Wine's background programs (services, device drivers) start with the first program and
     # stay as long as the server: started here, they hold /dev/null instead of a test's
     # output pipe, which ctest would otherwise wait on until its time-out.
     WINELOADER=$WINE64 "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # The private display has no window manager: Wine draws the windows' frames itself.
+    WINELOADER=$WINE64 "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f \
+      </dev/null >/dev/null 2>&1 || true
     ctest --test-dir "$BUILD_DIR" "$@"
     ;;
   *)
