@@ -36,8 +36,13 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)
 
+# The Linux suite, then the Windows program's suite under Wine; both run even when the first
+# fails, so that one run shows every failure.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j2
+	@status=0; \
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j2 || status=1; \
+	$(MAKE) --no-print-directory test-windows || status=1; \
+	exit $$status
 
 demo: build
 	tools/demo.sh $(BUILD)
@@ -59,7 +64,7 @@ windows: deps
 	$(call WIN_CONFIGURE,i686) -B $(WIN_BUILD)
 	cmake --build $(WIN_BUILD) -j2
 
-# The Windows suite under Wine (not yet part of make test).
+# The Windows suite under Wine (the second half of make test).
 test-windows: deps
 	tools/windows/deps.sh $(WIN_BUILD) $(WIN_TEST_ARCH)
 	$(call WIN_CONFIGURE,$(WIN_TEST_ARCH)) -B $(WIN_TEST_BUILD)
