@@ -202,6 +202,11 @@ void HttpClient::Setup(const std::string& userName, const std::string& password,
   curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, &InstallCertCheck);
   curl_easy_setopt(curl_, CURLOPT_SSL_CTX_DATA, &certState_);
+  // The roots are LoadTrustedRoots' alone: no bundle or folder a curl build was configured
+  // with, and not its import of the Windows store (a store of its own choosing).
+  curl_easy_setopt(curl_, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_SSL_OPTIONS, 0L);
 
   // "" also keeps curl from taking a proxy from the environment.
   curl_easy_setopt(curl_, CURLOPT_PROXY, "");
