@@ -27,8 +27,9 @@ int64_t NowMs() {
       .count();
 }
 
+// OpenSSL, and on Windows Winsock, which the client's own socket calls use as well.
 struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
 };
 
 HttpFailure Classify(CURLcode rc) {
