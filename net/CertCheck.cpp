@@ -1,6 +1,6 @@
 #include "net/CertCheck.h"
 
-#include <cstdlib>
+#include <chrono>
 #include <ctime>
 
 #include <openssl/asn1.h>
@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include "net/TrustedRoots.h"
 #include "support/Common.h"
 
 namespace qvu {
@@ -110,7 +111,13 @@ std::string FirstCommonName(const X509_NAME* name) {
 bool LocalTime(const ASN1_TIME* t, TDateTime& out) {
   struct tm parts {};
   if (t == nullptr || ASN1_TIME_to_tm(t, &parts) != 1) return false;
-  out = FromUnixTime(timegm(&parts));
+  // The fields are UTC; the calendar arithmetic is done here because the C libraries have
+  // no common call for it (timegm on one side, _mkgmtime on the other).
+  using namespace std::chrono;
+  const sys_days day = year{parts.tm_year + 1900} / month{static_cast<unsigned>(parts.tm_mon + 1)} /
+                       static_cast<unsigned>(parts.tm_mday);
+  const sys_seconds at = day + hours{parts.tm_hour} + minutes{parts.tm_min} + seconds{parts.tm_sec};
+  out = FromUnixTime(static_cast<std::time_t>(at.time_since_epoch().count()));
   return true;
 }
 
@@ -145,21 +152,6 @@ int VerifyCallback(int preverifyOk, X509_STORE_CTX* storeCtx) {
   } catch (...) {
     return 0;
   }
-}
-
-// A certificate file that cannot be read is named by the user through SSL_CERT_FILE; an
-// absent default file is not an error as long as the certificate folder serves.
-bool LoadTrustedRoots(SSL_CTX* ctx, std::string& error) {
-  SSL_CTX_set_default_verify_paths(ctx);
-  ERR_clear_error();
-  const char* file = std::getenv(X509_get_default_cert_file_env());
-  if (file == nullptr || *file == '\0') return true;
-  if (X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), file) != 1) {
-    ERR_clear_error();
-    error = std::string("error setting certificate file: ") + file;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ struct CertCheckState {
 
 // curl's SSL context hook (CURLOPT_SSL_CTX_FUNCTION with CURLOPT_SSL_CTX_DATA = the
 // client's CertCheckState): loads the system's trusted roots (honouring SSL_CERT_FILE and
-// SSL_CERT_DIR) and installs the verify callback. An SSL_CERT_FILE that holds no
+// SSL_CERT_DIR; see TrustedRoots.h) and installs the verify callback. An SSL_CERT_FILE that holds no
 // certificate fails the set-up with CURLE_SSL_CACERT_BADFILE.
 CURLcode InstallCertCheck(CURL* curl, void* sslCtx, void* state);
 

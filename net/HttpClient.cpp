@@ -27,8 +27,9 @@ int64_t NowMs() {
       .count();
 }
 
+// OpenSSL, and on Windows Winsock, which the client's own socket calls use as well.
 struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
 };
 
 HttpFailure Classify(CURLcode rc) {
@@ -202,6 +203,11 @@ void HttpClient::Setup(const std::string& userName, const std::string& password,
   curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, &InstallCertCheck);
   curl_easy_setopt(curl_, CURLOPT_SSL_CTX_DATA, &certState_);
+  // The roots are LoadTrustedRoots' alone: no bundle or folder a curl build was configured
+  // with, and not its import of the Windows store (a store of its own choosing).
+  curl_easy_setopt(curl_, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_SSL_OPTIONS, 0L);
 
   // "" also keeps curl from taking a proxy from the environment.
   curl_easy_setopt(curl_, CURLOPT_PROXY, "");

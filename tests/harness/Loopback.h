@@ -18,10 +18,13 @@ class LoopbackSocket {
   LoopbackSocket(const LoopbackSocket&) = delete;
   LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
-  // Listening on a port the system picks, which it sets; HarnessError when it cannot.
-  static LoopbackSocket Listen(int& port);
+  // Listening on a port the system picks, which it sets, with room for backlog connections
+  // not yet accepted; HarnessError when it cannot.
+  static LoopbackSocket Listen(int& port, int backlog = 64);
   // Connected to port; not Valid when nothing accepts there.
   static LoopbackSocket Connect(int port);
+  // A connection to port begun without waiting for it to stand (a non-blocking connect).
+  static LoopbackSocket StartConnect(int port);
 
   bool Valid() const { return handle_ != kNone; }
   // Waits until a connection or bytes are there, or the peer has closed; false on time-out.

@@ -30,12 +30,12 @@ void LoopbackSocket::Close() {
   handle_ = kNone;
 }
 
-LoopbackSocket LoopbackSocket::Listen(int& port) {
+LoopbackSocket LoopbackSocket::Listen(int& port, int backlog) {
   LoopbackSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr = LoopbackAddress(0);
   socklen_t len = sizeof addr;
   const int fd = static_cast<int>(s.handle_);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0 ||
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     throw HarnessError("cannot listen on 127.0.0.1: " + std::string(strerror(errno)));
   port = ntohs(addr.sin_port);
@@ -46,6 +46,13 @@ LoopbackSocket LoopbackSocket::Connect(int port) {
   LoopbackSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr = LoopbackAddress(port);
   if (s.Valid() && connect(static_cast<int>(s.handle_), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) s.Close();
+  return s;
+}
+
+LoopbackSocket LoopbackSocket::StartConnect(int port) {
+  LoopbackSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  sockaddr_in addr = LoopbackAddress(port);
+  if (s.Valid()) connect(static_cast<int>(s.handle_), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   return s;
 }
 

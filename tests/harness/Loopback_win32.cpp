@@ -38,14 +38,14 @@ void LoopbackSocket::Close() {
   handle_ = kNone;
 }
 
-LoopbackSocket LoopbackSocket::Listen(int& port) {
+LoopbackSocket LoopbackSocket::Listen(int& port, int backlog) {
   StartWinsock();
   // Not inherited: a program the test starts must not keep the port open.
   LoopbackSocket s(Handle(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
   sockaddr_in addr = LoopbackAddress(0);
   int len = sizeof addr;
   if (!s.Valid() || bind(Raw(s.handle_), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(Raw(s.handle_), 64) != 0 || getsockname(Raw(s.handle_), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      listen(Raw(s.handle_), backlog) != 0 || getsockname(Raw(s.handle_), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     throw HarnessError("cannot listen on 127.0.0.1: Winsock error " + std::to_string(WSAGetLastError()));
   port = ntohs(addr.sin_port);
   return s;
@@ -56,6 +56,16 @@ LoopbackSocket LoopbackSocket::Connect(int port) {
   LoopbackSocket s(Handle(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
   sockaddr_in addr = LoopbackAddress(port);
   if (s.Valid() && connect(Raw(s.handle_), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) s.Close();
+  return s;
+}
+
+LoopbackSocket LoopbackSocket::StartConnect(int port) {
+  StartWinsock();
+  LoopbackSocket s(Handle(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
+  sockaddr_in addr = LoopbackAddress(port);
+  u_long nonBlocking = 1;
+  if (s.Valid() && ioctlsocket(Raw(s.handle_), FIONBIO, &nonBlocking) == 0)
+    connect(Raw(s.handle_), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   return s;
 }
 

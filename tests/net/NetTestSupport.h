@@ -4,14 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 
+#include "tests/harness/Environment.h"
 #include "tests/harness/Harness.h"
 
 namespace qvu::nettest {
@@ -20,7 +15,7 @@ using namespace qvu::testing;
 
 // Every test process trusts the shared test authority, as a machine trusts its roots.
 inline void TrustTestAuthority() {
-  setenv("SSL_CERT_FILE", CertificateAuthority::Shared().RootFile().c_str(), 1);
+  SetEnvironment("SSL_CERT_FILE", CertificateAuthority::Shared().RootFile());
 }
 
 // A certificate for localhost from the test authority, made once per test process.
@@ -32,22 +27,12 @@ inline const Certificate& LocalhostCert() {
 // SSL_CERT_FILE pointed elsewhere for the life of the object.
 class ScopedCertFile {
  public:
-  explicit ScopedCertFile(const std::string& path) { setenv("SSL_CERT_FILE", path.c_str(), 1); }
+  explicit ScopedCertFile(const std::string& path) { SetEnvironment("SSL_CERT_FILE", path); }
   ~ScopedCertFile() { TrustTestAuthority(); }
 };
 
 // A loopback port that was free a moment ago and has no listener now.
-inline int RefusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+inline int RefusedPort() { return PickFreePort(); }
 
 // A name that cannot resolve: the over-long label makes the resolver give up before any
 // query leaves the machine.

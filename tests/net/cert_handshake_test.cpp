@@ -1,5 +1,6 @@
 // The certificate check through real TLS handshakes with the test service: the refusal
-// texts reach the request's error text, and each owner keeps its own chain memory.
+// texts reach the request's error text, each owner keeps its own chain memory, and the roots
+// the variables name are trusted.
 #include <gtest/gtest.h>
 
 #include "net/XmlMod.h"
@@ -167,6 +168,46 @@ TEST(ChainMemory, ASecondConnectionIsJudgedAgainstTheFirst) {
   EXPECT_EQ(xml._errorMessage, kCertTrustText);
   EXPECT_EQ(xml._befSubjectCn, "localhost");
   EXPECT_EQ(service.Connections().tcp, 2);
+}
+
+// SSL_CERT_FILE and SSL_CERT_DIR back as every test has them.
+struct RootVariablesRestored {
+  ~RootVariablesRestored() {
+    UnsetEnvironment("SSL_CERT_DIR");
+    TrustTestAuthority();
+  }
+};
+
+TEST(TrustedRoots, OnlyTheSystemsRootsAndTheVariablesAreTrusted) {
+  CertificateAuthority other("Quelta Folder Root CA", "Quelta Folder Intermediate CA");
+  TestService service(other.Issue("localhost"));
+  service.SetRoute("GET", kListPath, Route::Ok(Packet()));
+  // A folder as OpenSSL looks roots up: each under the hash of its subject.
+  TempFolder folder("qvu-cert-dir");
+  std::string hash;
+  ASSERT_EQ(RunProgram({RequireProgram("openssl", "openssl"), "x509", "-hash", "-noout", "-in", other.RootFile()}, &hash), 0)
+      << hash;
+  hash.erase(hash.find_last_not_of("\r\n") + 1);
+  WriteFileBytes(folder / (hash + ".0"), ReadFileBytes(other.RootFile()));
+
+  RootVariablesRestored restored;
+  TXmlMod xml;
+  xml._domain = "localhost";
+  xml._url = service.BaseUrl() + kListPath;
+  // The authority is in neither the system's roots nor a variable's file or folder.
+  UnsetEnvironment("SSL_CERT_FILE");
+  UnsetEnvironment("SSL_CERT_DIR");
+  EXPECT_FALSE(xml.GetVersionInfo());
+  EXPECT_EQ(xml._errorMessage, kCertTrustText);
+
+  SetEnvironment("SSL_CERT_DIR", folder.Path());
+  EXPECT_TRUE(xml.GetVersionInfo()) << xml._errorMessage;
+
+  // Its root in SSL_CERT_FILE serves as well.
+  UnsetEnvironment("SSL_CERT_DIR");
+  SetEnvironment("SSL_CERT_FILE", other.RootFile());
+  xml.IdHTTP1.Disconnect();
+  EXPECT_TRUE(xml.GetVersionInfo()) << xml._errorMessage;
 }
 
 }  // namespace

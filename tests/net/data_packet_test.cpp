@@ -213,8 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"utf8ByDefault", "更新", "", true, "更新"},
         DecodeCase{"bomDropped", "\xEF\xBB\xBFOK", "", false, "OK"},
         DecodeCase{"utf16Bom", std::string("\xFF\xFEO\0K\0", 6), "", true, "OK"},
+        // U+20BB7 takes a surrogate pair.
+        DecodeCase{"utf16BigEndianBom", std::string("\xFE\xFF\xD8\x42\xDF\xB7\0K", 8), "", true, "\xF0\xA0\xAE\xB7K"},
+        DecodeCase{"eucJpNamed", "\xB9\xB9\xBF\xB7", "EUC-JP", false, "更新"},
         DecodeCase{"invalidBytesReplaced", "a\xFF\xC0\x80z", "", false, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
-        DecodeCase{"invalidInCharset", "a\x85", "Shift_JIS", false, "a\xEF\xBF\xBD"}),
+        DecodeCase{"invalidInCharset", "a\x85", "Shift_JIS", false, "a\xEF\xBF\xBD"},
+        // A lead byte without its second byte: the text goes on after the lead byte.
+        DecodeCase{"invalidSecondByte", "\x8dX\x81 \x90V", "Shift_JIS", false, "更\xEF\xBF\xBD 新"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CharsetOf, ReadsTheParameter) {

@@ -2,10 +2,14 @@
 // version log post, with every row of the failure table produced for real.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "net/XmlMod.h"
+#include "tests/harness/Loopback.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace qvu {
@@ -147,30 +151,15 @@ struct Arranged {
   std::string base;
   std::unique_ptr<SilentServer> silent;
   std::unique_ptr<ScopedCertFile> certFile;
-  int listener = -1;
-  ~Arranged() {
-    if (listener >= 0) close(listener);
-  }
+  LoopbackSocket listener;
 };
 
 // A listener whose queue is full: connection attempts hang before TCP stands.
-int FullListener(int& port, std::vector<int>& clients) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd, 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  for (int i = 0; i < 2; ++i) {
-    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    clients.push_back(c);
-  }
-  usleep(100000);
-  return fd;
+LoopbackSocket FullListener(int& port, std::vector<LoopbackSocket>& clients) {
+  LoopbackSocket listener = LoopbackSocket::Listen(port, 0);
+  for (int i = 0; i < 2; ++i) clients.push_back(LoopbackSocket::StartConnect(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return listener;
 }
 
 struct FailureCase {
@@ -258,7 +247,7 @@ const FailureCase kFailures[] = {
      "タイムアウトが発生しました(ResponseCode = -1)"},
     {"connectTimeout",
      [](Arranged& a, TestService&, TXmlMod& x) {
-       static std::vector<int> clients;
+       static std::vector<LoopbackSocket> clients;
        int port = 0;
        a.listener = FullListener(port, clients);
        a.base = "https://127.0.0.1:" + std::to_string(port);

@@ -1,0 +1,11 @@
+#include <cstdlib>
+
+#include "tests/harness/Environment.h"
+
+namespace qvu::testing {
+
+void SetEnvironment(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
+
+void UnsetEnvironment(const std::string& name) { unsetenv(name.c_str()); }
+
+}  // namespace qvu::testing
