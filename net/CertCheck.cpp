@@ -1,6 +1,6 @@
 #include "net/CertCheck.h"
 
-#include <cstdlib>
+#include <chrono>
 #include <ctime>
 
 #include <openssl/asn1.h>
@@ -110,7 +110,13 @@ std::string FirstCommonName(const X509_NAME* name) {
 bool LocalTime(const ASN1_TIME* t, TDateTime& out) {
   struct tm parts {};
   if (t == nullptr || ASN1_TIME_to_tm(t, &parts) != 1) return false;
-  out = FromUnixTime(timegm(&parts));
+  // The fields are UTC; the calendar arithmetic is done here because the C libraries have
+  // no common call for it (timegm on one side, _mkgmtime on the other).
+  using namespace std::chrono;
+  const sys_days day = year{parts.tm_year + 1900} / month{static_cast<unsigned>(parts.tm_mon + 1)} /
+                       static_cast<unsigned>(parts.tm_mday);
+  const sys_seconds at = day + hours{parts.tm_hour} + minutes{parts.tm_min} + seconds{parts.tm_sec};
+  out = FromUnixTime(static_cast<std::time_t>(at.time_since_epoch().count()));
   return true;
 }
 
