@@ -94,11 +94,12 @@ void RemoveStaged(const JournalContent& run, const std::string& programFolder) {
   }
 }
 
-void RemoveWorkFolder(RunJournal& journal) {
-  const std::string folder = journal.workFolder();
+void RemoveWorkFolder(std::unique_ptr<RunJournal> journal) {
+  const std::string folder = journal->workFolder();
   for (const std::string& name : EntriesOf(folder))
     if (!SameEntryName(name, kJournalFileName)) RemoveEntry(folder + name);
-  journal.Remove();
+  journal->Remove();
+  journal.reset();
   RemoveFolderIfEmpty(folder);
 }
 

@@ -1,6 +1,7 @@
 // The file calls of app/ on each platform, where a call of the wrong width or a name read in
-// the wrong code page would hide: downloads staged under a temporary name and placed, and the
-// hard-linked backup of a folder, with Japanese names throughout.
+// the wrong code page would hide: downloads staged under a temporary name and placed, the
+// hard-linked backup of a folder, and the work folder's removal, with Japanese names
+// throughout.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "app/RunJournal.h"
+#include "app/RunUndo.h"
 #include "app/StagedFile.h"
 #include "app/TreeBackup.h"
 #include "support/Filesystem.h"
@@ -138,6 +141,25 @@ TEST(TreeBackup, MissingLevelsAreNamedInUtf8OutermostFirst) {
   EXPECT_EQ(MissingLevels(inner), (std::vector<std::string>{outer, inner}));
   ASSERT_TRUE(CreateDirectoryPath(outer));
   EXPECT_EQ(MissingLevels(inner), (std::vector<std::string>{inner}));
+}
+
+// Windows keeps a removed file that is still open in its folder, so the folder of a journal
+// removed under its lock can go only once the journal is closed.
+TEST(WorkFolder, IsGoneOnceItsRunIsOver) {
+  TempFolder root;
+  const std::string program = Join(root.Path(), u8"プログラム") + PathSeparator();
+  const std::string work = program + "tmp" + PathSeparator();
+  ASSERT_TRUE(CreateDirectoryPath(work));
+  WriteFile(work + U(u8"お知らせ.txt_1_bak"), "old");
+  JournalContent plan;
+  plan.processId = 1;
+  plan.entries.push_back({JournalEntry::Kind::File, U(u8"お知らせ.txt"), U(u8"NEWFILE/お知らせ.txt"),
+                          U(u8"NEWFILE/お知らせ.txt"), U(u8"tmp/お知らせ.txt_1_bak")});
+  std::unique_ptr<RunJournal> journal;
+  ASSERT_EQ(RunJournal::Begin(work, program, plan, journal), RunJournal::Open::Held);
+  RemoveWorkFolder(std::move(journal));
+  EXPECT_FALSE(DirectoryExists(work));
+  EXPECT_TRUE(DirectoryExists(program));
 }
 
 }  // namespace
