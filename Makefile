@@ -19,7 +19,7 @@ WIN_CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$(1).cmake -DQVU_WINDOWS_DEPS=$(CURDIR)/$(WIN_BUILD)/deps/$(1)
 
 .PHONY: all deps build test demo bench clean windows-deps windows test-windows screenshot \
-  windows-pictures screenshot-windows
+  windows-pictures screenshot-windows demo-windows
 all: build
 
 deps:
@@ -54,8 +54,9 @@ bench: build
 screenshot: build
 	tools/demo.sh $(BUILD) --picture docs/window.png
 
-# The Windows program (32-bit): build-win/bin and build-win/QueltaVersionUp-windows.zip. The
-# cross compilers, Wine and the libraries built from Debian's sources come first.
+# The Windows program (32-bit): build-win/bin (QueltaVersionUp.exe, 7-ZIP32.DLL) and
+# build-win/QueltaVersionUp-windows.zip. The cross compilers, Wine and the libraries built
+# from Debian's sources come first.
 windows-deps: deps
 	tools/windows/deps.sh $(WIN_BUILD) i686 $(WIN_TEST_ARCH)
 
@@ -63,6 +64,15 @@ windows: deps
 	tools/windows/deps.sh $(WIN_BUILD) i686
 	$(call WIN_CONFIGURE,i686) -B $(WIN_BUILD)
 	cmake --build $(WIN_BUILD) -j2
+
+# The demo with the Windows program under Wine: the 64-bit build, which Wine runs here (the
+# shops' 32-bit program is the same code). The window when there is a display, the terminal
+# front end otherwise. The Linux build lends the build machine's tools and the demo's files.
+demo-windows: build
+	tools/windows/deps.sh $(WIN_BUILD) $(WIN_TEST_ARCH)
+	$(call WIN_CONFIGURE,$(WIN_TEST_ARCH)) -B $(WIN_TEST_BUILD)
+	cmake --build $(WIN_TEST_BUILD) -j2 --target QueltaVersionUp 7-ZIP32 command_line_recorder
+	tools/demo.sh $(BUILD) --windows $(WIN_TEST_BUILD)
 
 # The Windows suite under Wine (the second half of make test).
 test-windows: deps

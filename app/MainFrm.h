@@ -3,7 +3,8 @@
 // Qt window, the terminal and the tests' recording view.
 //
 // Invariants:
-//  - _exePath, _tmpPath and _downloadPath (once set) end with "/".
+//  - _exePath, _tmpPath and _downloadPath (once set) end with the platform's separator ("/",
+//    "\" on Windows), as do the paths shown to the user.
 //  - Every operation returns its verdict and leaves the text for the user in
 //    _errorMessage; none lets an exception out, except the conversion error of a FILE_DT
 //    that is not a date-time, which leaves the plan on purpose (the entry point shows it).

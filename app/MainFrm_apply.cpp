@@ -1,7 +1,5 @@
 // Putting the downloaded files in place with a backup of everything they replace; every
 // change to the program folder is in the run's journal before it is made.
-#include <cstdio>
-
 #include "app/MainFrm.h"
 #include "app/TreeBackup.h"
 #include "archive/7_zip.h"
@@ -117,7 +115,7 @@ bool TMainFrm::UpdateFiles() {
 
     if (IsZipFile(c.localPath)) {
       if (!UnZipFile(c.localPath, _downloadPath)) return false;
-      std::remove(c.localPath.c_str());
+      RemoveFile(c.localPath);
     }
 
     if (!v.REVISE_NO.empty() && !isDirectory) {

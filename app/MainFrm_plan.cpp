@@ -15,7 +15,7 @@ std::string CandidateLine(const STVersion_tb& v) {
 
 std::string TMainFrm::TargetPath(const STVersion_tb& v) const {
   std::string name = ToLocalSeparators(v.FILENAME);
-  return v.DIRECTORY.empty() ? _exePath + name : _exePath + ToLocalSeparators(v.DIRECTORY) + "/" + name;
+  return v.DIRECTORY.empty() ? _exePath + name : _exePath + ToLocalSeparators(v.DIRECTORY) + PathSeparator() + name;
 }
 
 ST_Proxy TMainFrm::ProxySettings() const {

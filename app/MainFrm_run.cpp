@@ -21,7 +21,7 @@ void TMainFrm::SpeedButton4Click() {
     _running = false;
   };
 
-  _downloadPath = _exePath + kDownloadFolderName + "/";
+  _downloadPath = _exePath + kDownloadFolderName + PathSeparator();
   if (!CreateDirectoryPath(_downloadPath)) return failed(_downloadPath + "の作成に失敗しました");
   if (!CreateDirectoryPath(_tmpPath)) return failed(_tmpPath + "の作成に失敗しました");
   // The journal comes before the downloads, so that a run cut off while it fetches leaves

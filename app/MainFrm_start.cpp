@@ -75,8 +75,8 @@ void TMainFrm::FormCreate() {
   _errorMessage.clear();
   _processId = CurrentProcessId();
   _exePath = ParentOf(context_.exeFile);
-  if (_exePath != "/") _exePath += "/";
-  _tmpPath = _exePath + kBackupFolderName + "/";
+  if (_exePath.back() != PathSeparator()) _exePath += PathSeparator();  // the root has one
+  _tmpPath = _exePath + kBackupFolderName + PathSeparator();
   _downloadPath.clear();
   _shopCode.clear();
   _domain.clear();

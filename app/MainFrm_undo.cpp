@@ -71,8 +71,7 @@ bool TMainFrm::CommitRun() {
     return true;
   }
   if (!journal_->Commit()) return false;
-  RemoveWorkFolder(*journal_);
-  journal_.reset();
+  RemoveWorkFolder(std::move(journal_));
   return true;
 }
 
@@ -92,10 +91,9 @@ bool TMainFrm::RestoreFiles() {
   }
   RemoveStaged(run, _exePath);
   if (journal_)
-    RemoveWorkFolder(*journal_);
+    RemoveWorkFolder(std::move(journal_));
   else
     DeleteDirectoryTree(_tmpPath);
-  journal_.reset();
   return true;
 }
 
@@ -131,7 +129,7 @@ bool TMainFrm::RecoverInterruptedRun() {
     }
     RemoveStaged(run, _exePath);
   }
-  RemoveWorkFolder(*journal);
+  RemoveWorkFolder(std::move(journal));
   return true;
 }
 

@@ -18,6 +18,10 @@ std::string RunningProgramFile(const char* fallback) {
   return fallback ? fallback : "";
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 bool StartProgram(const std::string& path) {
   // No shell, so nothing in the name is interpreted.
   pid_t pid = 0;

@@ -1,6 +1,5 @@
 #include "app/RunUndo.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -8,6 +7,7 @@
 
 #include "app/StagedFile.h"
 #include "support/Filesystem.h"
+#include "support/Utf8Path.h"
 
 namespace qvu {
 namespace {
@@ -17,15 +17,19 @@ namespace fs = std::filesystem;
 // A merged folder goes back whole: what the merge added and replaced is dropped with it, and
 // the copy (hard links to the very files, with the folders' old times) takes its name.
 bool RestoreFolder(const std::string& target, const std::string& backup) {
-  return DeleteDirectoryTree(target) && FlushFolder(ParentOf(target)) &&
-         std::rename(backup.c_str(), target.c_str()) == 0;
+  std::error_code ec;
+  if (!DeleteDirectoryTree(target) || !FlushFolder(ParentOf(target))) return false;
+  fs::rename(Utf8Path(backup), Utf8Path(target), ec);
+  return !ec;
 }
 
 std::vector<std::string> EntriesOf(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  for (fs::directory_iterator it(Utf8Path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::u8string name = it->path().filename().u8string();
+    names.push_back(std::string(name.begin(), name.end()));
+  }
   return names;
 }
 
@@ -83,18 +87,19 @@ void RemoveStaged(const JournalContent& run, const std::string& programFolder) {
     const std::string partial = StagedFile::PartialPrefix(download, run.processId);
     const std::string folder = ParentOf(download);
     for (const std::string& name : EntriesOf(folder)) {
-      const std::string path = folder + "/" + name;
+      const std::string path = folder + PathSeparator() + name;
       if (path.rfind(partial, 0) == 0 && path.size() > 5 && path.compare(path.size() - 5, 5, ".part") == 0)
         RemoveFile(path);
     }
   }
 }
 
-void RemoveWorkFolder(RunJournal& journal) {
-  const std::string folder = journal.workFolder();
+void RemoveWorkFolder(std::unique_ptr<RunJournal> journal) {
+  const std::string folder = journal->workFolder();
   for (const std::string& name : EntriesOf(folder))
     if (!SameEntryName(name, kJournalFileName)) RemoveEntry(folder + name);
-  journal.Remove();
+  journal->Remove();
+  journal.reset();
   RemoveFolderIfEmpty(folder);
 }
 

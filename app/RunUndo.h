@@ -2,6 +2,7 @@
 // run, and at the next start after a run that was cut off.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/RunJournal.h"
@@ -20,8 +21,11 @@ bool TakeBack(const JournalContent& run, const std::string& programFolder, std::
 // folders, and the partial downloads of the run's process.
 void RemoveStaged(const JournalContent& run, const std::string& programFolder);
 
-// Removes the work folder with the journal last: everything else in it, then the journal,
-// then the folder. An interruption in between leaves no journal that needs what is gone.
-void RemoveWorkFolder(RunJournal& journal);
+// Removes the work folder with the journal last: everything else in it, then the journal
+// (under its lock), and once the journal is closed the folder, unless something new came
+// into it meanwhile. An interruption in between leaves no journal that needs what is gone.
+// The folder goes only after the close: Windows keeps a removed file that is still open in
+// its folder until its last handle is closed.
+void RemoveWorkFolder(std::unique_ptr<RunJournal> journal);
 
 }  // namespace qvu

@@ -16,12 +16,13 @@ namespace {
 bool PlainSegments(const std::string& name, std::vector<std::string>& segments) {
   segments.clear();
   std::string n = ToLocalSeparators(name);
-  if (!n.empty() && n[0] == '/') return false;
+  const char separator = PathSeparator();
+  if (!n.empty() && n[0] == separator) return false;
   // A drive letter would be absolute where the service's names come from.
   if (n.size() >= 2 && n[1] == ':') return false;
   size_t pos = 0;
   while (pos <= n.size()) {
-    size_t next = n.find('/', pos);
+    size_t next = n.find(separator, pos);
     if (next == std::string::npos) next = n.size();
     std::string segment = n.substr(pos, next - pos);
     if (segment == "." || segment == "..") return false;
@@ -34,8 +35,9 @@ bool PlainSegments(const std::string& name, std::vector<std::string>& segments) 
 }  // namespace
 
 std::string ToLocalSeparators(std::string path) {
+  const char separator = PathSeparator();
   for (char& c : path)
-    if (c == '\\') c = '/';
+    if (c == '\\' || c == '/') c = separator;
   return path;
 }
 

@@ -12,7 +12,8 @@ namespace qvu {
 extern const char* const kDownloadFolderName;  // "NEWFILE"
 extern const char* const kBackupFolderName;    // "tmp"
 
-// "\" from the service is a separator too.
+// The service's names with this platform's separator: "/" and "\" from the service both
+// separate.
 std::string ToLocalSeparators(std::string path);
 
 // Whether a name may become part of a candidate's paths: not absolute, no "." or ".."

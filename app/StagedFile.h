@@ -5,8 +5,6 @@
 // placed leaves nothing behind.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +23,7 @@ class StagedFile {
   // the temporary names begin with this (and end in ".part").
   static std::string PartialPrefix(const std::string& finalPath, uint32_t processId);
 
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return handle_ != kNoFile; }
   // False on a write error; the file is then unusable.
   bool Write(const char* data, size_t size);
   // The last byte is written: closes the file. False leaves nothing behind.
@@ -38,12 +36,26 @@ class StagedFile {
  private:
   friend size_t PlaceAll(const std::vector<StagedFile*>& files);
 
+  // The operating system's side, in StagedFile_posix.cpp and StagedFile_win32.cpp.
+  static constexpr intptr_t kNoFile = -1;
+  // A new file at path, failing when one exists; not inherited by started programs.
+  static intptr_t CreateNew(const std::string& path);
+  static bool WriteAll(intptr_t handle, const char* data, size_t size);
+  static bool CloseFile(intptr_t handle);
+  // Starts writing back what came since the last call, where the system lets the program
+  // steer its write-back; nothing elsewhere.
+  void WriteBehind();
+  // The file's content on the disk.
+  static bool FlushToDisk(const std::string& path);
+  // Gives `from` the name `to`, replacing a file there in one step.
+  static bool RenameOver(const std::string& from, const std::string& to);
+
   std::string final_, temp_;
-  int fd_ = -1;
+  intptr_t handle_ = kNoFile;
   bool finished_ = false;  // closed, complete, not yet placed
   // Write-back runs behind the transfer, a window at a time, so that the flush finds little
   // left to write and the dirty pages of a large file stay bounded.
-  off_t written_ = 0, flushedTo_ = 0, waitFrom_ = 0;
+  int64_t written_ = 0, flushedTo_ = 0, waitFrom_ = 0;
 };
 
 // Puts finished files in place, in order. Every one is flushed to disk before any takes its

@@ -1,23 +1,26 @@
 #include "app/TreeBackup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
 #include "support/Filesystem.h"
+#include "support/Utf8Path.h"
 
 namespace qvu {
 namespace fs = std::filesystem;
 
 namespace {
 
-bool CopyLevel(const fs::path& from, const fs::path& to) {
+// The path's UTF-8 text: a plain string would come in the ANSI code page on Windows.
+std::string Utf8(const fs::path& p) {
+  const std::u8string text = p.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+bool CopyLevel(const fs::path& from, const fs::path& to);
+
+bool CopyEntries(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  struct stat st {};
-  if (lstat(from.c_str(), &st) != 0 || mkdir(to.c_str(), st.st_mode & 07777) != 0) return false;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path src = it->path();
     const fs::path dst = to / src.filename();
@@ -28,21 +31,22 @@ bool CopyLevel(const fs::path& from, const fs::path& to) {
     } else if (fs::is_symlink(s)) {
       fs::copy_symlink(src, dst, ec);
       if (ec) return false;
-    } else if (link(src.c_str(), dst.c_str()) != 0) {
-      fs::copy_file(src, dst, ec);
-      if (ec) return false;
+    } else if (!tree_backup::LinkOrCopy(src, dst)) {
+      return false;
     }
   }
-  if (ec) return false;
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  utimensat(AT_FDCWD, to.c_str(), times, 0);  // after the entries, which touch the mtime
+  return !ec;
+}
+
+bool CopyLevel(const fs::path& from, const fs::path& to) {
+  if (!tree_backup::CopyFolder(from, to, [&] { return CopyEntries(from, to); })) return false;
   // The copy must be whole on disk before the merge changes the first name of the original.
-  return FlushFolder(to.string());
+  return FlushFolder(Utf8(to));
 }
 
 // The path as the file system resolves it, without a trailing separator.
 fs::path Resolved(const std::string& path, std::error_code& ec) {
-  fs::path p = fs::weakly_canonical(fs::path(path), ec);
+  fs::path p = fs::weakly_canonical(Utf8Path(path), ec);
   if (!p.empty() && p.filename().empty()) p = p.parent_path();
   return p;
 }
@@ -50,32 +54,32 @@ fs::path Resolved(const std::string& path, std::error_code& ec) {
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
   auto o = outer.begin();
   for (auto i = inner.begin(); o != outer.end(); ++o, ++i)
-    if (i == inner.end() || *i != *o) return false;
+    if (i == inner.end() || !SameEntryName(Utf8(*i), Utf8(*o))) return false;
   return true;
 }
 
 }  // namespace
 
 bool BackupTree(const std::string& source, const std::string& backup) {
-  fs::path to(backup);
+  const fs::path to = Utf8Path(backup);
   std::error_code ec;
   // A copy inside the folder it copies would copy itself until the path is too long.
   std::error_code ecFrom, ecInto;
   fs::path from = Resolved(source, ecFrom), into = Resolved(backup, ecInto);
   if (ecFrom || ecInto || IsWithin(into, from)) return false;
   fs::create_directories(to.parent_path(), ec);
-  if (CopyLevel(source, to) && FlushFolder(to.parent_path().string())) return true;
+  if (CopyLevel(Utf8Path(source), to) && FlushFolder(Utf8(to.parent_path()))) return true;
   DeleteDirectoryTree(backup);
   return false;
 }
 
 std::vector<std::string> MissingLevels(const std::string& folder) {
   std::vector<std::string> missing;
-  fs::path p = fs::path(folder).lexically_normal();
-  if (!p.empty() && p.filename().empty()) p = p.parent_path();  // a trailing "/"
+  fs::path p = Utf8Path(folder).lexically_normal();
+  if (!p.empty() && p.filename().empty()) p = p.parent_path();  // a trailing separator
   std::error_code ec;
   while (!p.empty() && p != p.root_path() && !fs::exists(p, ec)) {
-    missing.insert(missing.begin(), p.string());
+    missing.insert(missing.begin(), Utf8(p));
     p = p.parent_path();
   }
   return missing;

@@ -287,6 +287,7 @@ bool EntryExists(const std::string& path) {
 }  // namespace
 
 bool IsPathSeparator(char c) { return c == '/'; }
+char PathSeparator() { return '/'; }
 
 bool FileExists(const std::string& path) {
   struct stat st {};

@@ -102,6 +102,7 @@ bool MoveTree(const std::wstring& from, const std::wstring& to, int depth) {
 }  // namespace
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+char PathSeparator() { return '\\'; }
 
 bool FileExists(const std::string& path) {
   DWORD attributes = AttributesOf(path);

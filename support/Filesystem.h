@@ -54,6 +54,10 @@ bool RemoveFile(const std::string& path);
 // compares names (exactly here; without regard to case on Windows).
 bool SameEntryName(const std::string& a, const std::string& b);
 
+// The separator this platform writes into the paths it makes and shows: "/" on Linux, "\"
+// on Windows.
+char PathSeparator();
+
 // The folder part of a path, without a trailing "/" ("." when there is none, "/" for the
 // root), and its last part; trailing "/"s are ignored.
 std::string ParentOf(const std::string& path);

@@ -4,37 +4,57 @@
 # resource, an archive, a folder); then the updater runs against it. With a display it opens
 # the window, otherwise the terminal front end asks on standard input.
 #
-#   tools/demo.sh [BUILD] [--picture FILE]
+#   tools/demo.sh [BUILD] [--picture FILE | --windows WINBUILD]
 #
 # With --picture the window is not run but drawn offscreen, candidates listed, into FILE.
+# With --windows the program is the Windows build's in WINBUILD (a 64-bit one: Wine runs it
+# here), run under Wine; BUILD, the Linux build, lends the build machine's make-settings-db
+# and the old and new app.exe. Under Wine the revision numbers cannot be kept (Wine has no
+# property sets on plain files), so its version list has none.
 set -euo pipefail
 build=${1:-build}
 build=$(cd "$build" && pwd)
 picture=
+winbuild=
 if [ "${2:-}" = --picture ]; then
   [ -n "${3:-}" ] || { echo "demo: --picture needs a file name" >&2; exit 2; }
   picture=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
   [ -x "$build/bin/window-picture" ] || { echo "demo: $build/bin/window-picture is missing; run make first" >&2; exit 1; }
+elif [ "${2:-}" = --windows ]; then
+  [ -n "${3:-}" ] || { echo "demo: --windows needs the Windows build folder" >&2; exit 2; }
+  winbuild=$(cd "$3" && pwd)
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$build/bin
 pe=$build/tests/e2e/pe
 demo=$build/demo
-for f in "$bin/QueltaVersionUp" "$bin/7-ZIP32.DLL" "$bin/make-settings-db" "$pe/app-1.2.0.4.exe" "$pe/app-1.2.0.5.exe"; do
+program_files=("$bin/QueltaVersionUp" "$bin/7-ZIP32.DLL")
+if [ -n "$winbuild" ]; then
+  demo=$winbuild/demo
+  # The target the updater starts: a Windows program that writes down how it was started.
+  program_files=("$winbuild/bin/QueltaVersionUp.exe" "$winbuild/bin/7-ZIP32.DLL" "$winbuild/bin/command_line_recorder.exe")
+fi
+for f in "${program_files[@]}" "$bin/make-settings-db" "$pe/app-1.2.0.4.exe" "$pe/app-1.2.0.5.exe"; do
   [ -e "$f" ] || { echo "demo: $f is missing; run make first" >&2; exit 1; }
 done
 
 rm -rf "$demo"
 mkdir -p "$demo/program" "$demo/shop" "$demo/files" "$demo/certs" "$demo/src"
 program=$demo/program
-cp "$bin/QueltaVersionUp" "$bin/7-ZIP32.DLL" "$program/"
+cp "${program_files[@]:0:2}" "$program/"
 cp "$pe/app-1.2.0.4.exe" "$program/app.exe"
 mkdir -p "$program/images" && echo "old logo" > "$program/images/logo.txt"
-cat > "$program/hello.sh" <<'SH'
+if [ -n "$winbuild" ]; then
+  target=hello.exe
+  cp "${program_files[2]}" "$program/$target"
+else
+  target=hello.sh
+  cat > "$program/hello.sh" <<'SH'
 #!/bin/sh
 echo "The shop program was started after the update (app.exe is now the new version)."
 SH
-chmod +x "$program/hello.sh"
+  chmod +x "$program/hello.sh"
+fi
 
 # A certificate authority of the demo's own, and the service's certificate for localhost.
 c=$demo/certs
@@ -57,6 +77,8 @@ echo "Opening hours: 10:00-19:00" > "$demo/files/お知らせ.txt"
    echo "new banner" > images/banner.txt && zip -qr "$demo/files/images.zip" images)
 
 row() { printf '<ROW SALONID="DEMO01" CATEGORY="DEMO" STATUS="UP" %s/>' "$1"; }
+# Under Wine an entry with a revision number would end the run in its failure path.
+revision() { [ -n "$winbuild" ] || printf 'REVISE_NO="%s"' "$1"; }
 {
   printf '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>'
   for col in SALONID SHOP_CODE CATEGORY FILENAME ZIPFILENAME STATUS VER_NO REVISE_NO FILE_DT UP_DT USE_DT URL DIRECTORY NOTE UPTIME; do
@@ -64,8 +86,8 @@ row() { printf '<ROW SALONID="DEMO01" CATEGORY="DEMO" STATUS="UP" %s/>' "$1"; }
   done
   printf '</FIELDS></METADATA><ROWDATA>'
   row 'FILENAME="app.exe" ZIPFILENAME="app.exe" VER_NO="1.2.0.5"'
-  row 'FILENAME="お知らせ.txt" ZIPFILENAME="お知らせ.txt" REVISE_NO="1"'
-  row 'FILENAME="booking.txt" ZIPFILENAME="manual.zip" DIRECTORY="manual" REVISE_NO="3"'
+  row "FILENAME=\"お知らせ.txt\" ZIPFILENAME=\"お知らせ.txt\" $(revision 1)"
+  row "FILENAME=\"booking.txt\" ZIPFILENAME=\"manual.zip\" DIRECTORY=\"manual\" $(revision 3)"
   row 'FILENAME="images" ZIPFILENAME="images.zip" NOTE="directory" FILE_DT="2099/01/01 00:00:00"'
   printf '</ROWDATA></DATAPACKET>'
 } > "$demo/versions.xml"
@@ -90,6 +112,35 @@ printf 'CONNECT\tDomain\tlocalhost:%s\t\\N\nCONNECT\tSalonID\tDEMO01\t\\N\nCONNE
   "$bin/make-settings-db" "$demo/shop/SERVER.MDB"
 
 cd "$demo/shop"
+if [ -n "$winbuild" ]; then
+  # The settings database is found by its bare name in the current folder, as ODBC under
+  # Wine reads it; the demo's root of trust by its path on drive Z:. With a display the
+  # program shows its window (its standard output goes nowhere, as from a shortcut); without
+  # one it is handed a pipe and the terminal front end asks.
+  run_windows() {
+    SSL_CERT_FILE="Z:$c/ca.pem" "$top/tools/windows/wine.sh" run "$winbuild" /usr/lib/wine/wine64 \
+      "$program/QueltaVersionUp.exe" DEMO "$target"
+  }
+  "$top/tools/windows/wine.sh" prefix "$winbuild"
+  set +e
+  if [ -n "${DISPLAY:-}" ]; then
+    run_windows >/dev/null
+    status=$?
+  else
+    run_windows | cat
+    status=${PIPESTATUS[0]}
+  fi
+  set -e
+  # The started program is not waited for; it writes its command line when it runs.
+  for _ in $(seq 100); do [ -e "$program/$target.log" ] && break; sleep 0.1; done
+  if [ -e "$program/$target.log" ]; then
+    echo "demo: the shop program $target was started after the update, with the command line: $(cat "$program/$target.log")"
+    rm -f "$program/$target.log"
+  fi
+  echo "demo: the updater ended with exit code $status; program folder now:"
+  (cd "$program" && find . -path ./NEWFILE -prune -o -type f -print | sort)
+  exit 0
+fi
 if [ -n "$picture" ]; then
   SSL_CERT_FILE="$c/ca.pem" "$bin/window-picture" "$picture" "$program/QueltaVersionUp" DEMO hello.sh
   echo "demo: the window with its candidates is drawn into $picture"

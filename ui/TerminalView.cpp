@@ -1,8 +1,5 @@
 #include "ui/TerminalView.h"
 
-#include <unistd.h>
-
-#include <iostream>
 #include <istream>
 #include <ostream>
 
@@ -51,7 +48,8 @@ std::string TerminalLine(const std::string& text) {
 }
 
 TerminalView::TerminalView()
-    : TerminalView(std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1) {}
+    : TerminalView(StandardTerminal().in, StandardTerminal().out, StandardTerminal().err,
+                   StandardTerminal().errIsTerminal) {}
 
 TerminalView::TerminalView(std::istream& in, std::ostream& out, std::ostream& err,
                            bool drawProgress)
@@ -157,7 +155,7 @@ void TerminalView::DrawProgress() {
 }
 
 void ShowTerminalAlreadyRunning(const std::string& text) {
-  ShowTerminalAlreadyRunning(text, std::cerr);
+  ShowTerminalAlreadyRunning(text, StandardTerminal().err);
 }
 
 void ShowTerminalAlreadyRunning(const std::string& text, std::ostream& err) {

@@ -15,11 +15,25 @@ namespace qvu {
 // The question put when there is something to update; the answer "y" or "Y" updates.
 inline constexpr const char* kTerminalUpdateQuestion = "更新しますか? [y/N] ";
 
+// The process's standard streams as the terminal front end uses them, made once
+// (TerminalView_posix.cpp, TerminalView_win32.cpp). The texts written are UTF-8: a pipe or a
+// file gets those bytes unchanged on both platforms (on Windows without the C library's line
+// end translation), and a Windows console gets them as UTF-16, so that Japanese reads
+// whatever code page the console has.
+struct TerminalStreams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  bool errIsTerminal;  // standard error is a terminal (a console on Windows)
+};
+const TerminalStreams& StandardTerminal();
+
 class TerminalView : public View {
  public:
   // Errors and the progress bar go to err, everything else to out. The bar is drawn only
   // when drawProgress is true, which by default means the process's standard error is a
-  // terminal: a bar in a pipe or a file is only noise.
+  // terminal: a bar in a pipe or a file is only noise. The default streams are those of
+  // StandardTerminal().
   TerminalView();
   TerminalView(std::istream& in, std::ostream& out, std::ostream& err, bool drawProgress);
 
