@@ -36,12 +36,14 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)
 
-# The Linux suite, then the Windows program's suite under Wine; both run even when the first
+# The Linux suite, the Windows program's suite under Wine (the 64-bit build, which Wine runs
+# here), and the shops' 32-bit program built and packed; each runs even when one before it
 # fails, so that one run shows every failure.
 test: build
 	@status=0; \
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j2 || status=1; \
 	$(MAKE) --no-print-directory test-windows || status=1; \
+	$(MAKE) --no-print-directory windows || status=1; \
 	exit $$status
 
 demo: build
@@ -63,7 +65,7 @@ windows-deps: deps
 windows: deps
 	tools/windows/deps.sh $(WIN_BUILD) i686
 	$(call WIN_CONFIGURE,i686) -B $(WIN_BUILD)
-	cmake --build $(WIN_BUILD) -j2
+	cmake --build $(WIN_BUILD) -j2 --target windows_zip
 
 # The demo with the Windows program under Wine: the 64-bit build, which Wine runs here (the
 # shops' 32-bit program is the same code). The window when there is a display, the terminal
