@@ -10,7 +10,8 @@
 //    output taken); the window otherwise (started from the desktop, a shortcut or the shop
 //    program, which hand no standard handles). The program is a window program, so a console
 //    window it was typed into does not hand it its handles: it opens the window and the
-//    console is free at once, as for any window program.
+//    console is free at once, as for any window program. (Wine gives a program started from
+//    a Linux terminal a console of that terminal: there it is the terminal front end.)
 #pragma once
 
 #include <memory>
