@@ -4,18 +4,24 @@
 # resource, an archive, a folder); then the updater runs against it. With a display it opens
 # the window, otherwise the terminal front end asks on standard input.
 #
-#   tools/demo.sh [BUILD] [--picture FILE | --windows WINBUILD]
+#   tools/demo.sh [BUILD] [--picture FILE | --windows WINBUILD [--driven PICTURES]]
 #
 # With --picture the window is not run but drawn offscreen, candidates listed, into FILE.
 # With --windows the program is the Windows build's in WINBUILD (a 64-bit one: Wine runs it
 # here), run under Wine; BUILD, the Linux build, lends the build machine's make-settings-db
 # and the old and new app.exe. Under Wine the revision numbers cannot be kept (Wine has no
-# property sets on plain files), so its version list has none.
+# property sets on plain files), so its version list has none. Where BUILD lacks the build
+# machine's tools, those of WINBUILD's own (host/bin, tests/e2e/pe) serve.
+# With --driven (under a display, inside tests/ui/photographed.sh) the window of the Windows
+# program is driven by tests/ui/window_driver as a user would, photographed into PICTURES;
+# the exit code then says whether the run went as it should, the target program started and
+# the program folder holds the new files.
 set -euo pipefail
 build=${1:-build}
 build=$(cd "$build" && pwd)
 picture=
 winbuild=
+driven=
 if [ "${2:-}" = --picture ]; then
   [ -n "${3:-}" ] || { echo "demo: --picture needs a file name" >&2; exit 2; }
   picture=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
@@ -23,6 +29,10 @@ if [ "${2:-}" = --picture ]; then
 elif [ "${2:-}" = --windows ]; then
   [ -n "${3:-}" ] || { echo "demo: --windows needs the Windows build folder" >&2; exit 2; }
   winbuild=$(cd "$3" && pwd)
+  if [ "${4:-}" = --driven ]; then
+    [ -n "${5:-}" ] || { echo "demo: --driven needs a folder for the pictures" >&2; exit 2; }
+    driven=$(mkdir -p "$5" && cd "$5" && pwd)
+  fi
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$build/bin
@@ -30,7 +40,9 @@ pe=$build/tests/e2e/pe
 demo=$build/demo
 program_files=("$bin/QueltaVersionUp" "$bin/7-ZIP32.DLL")
 if [ -n "$winbuild" ]; then
-  demo=$winbuild/demo
+  demo=$winbuild/demo${driven:+-driven}
+  [ -e "$bin/make-settings-db" ] || bin=$winbuild/host/bin
+  [ -e "$pe/app-1.2.0.5.exe" ] || pe=$winbuild/tests/e2e/pe
   # The target the updater starts: a Windows program that writes down how it was started.
   program_files=("$winbuild/bin/QueltaVersionUp.exe" "$winbuild/bin/7-ZIP32.DLL" "$winbuild/bin/command_line_recorder.exe")
 fi
@@ -122,6 +134,21 @@ if [ -n "$winbuild" ]; then
       "$program/QueltaVersionUp.exe" DEMO "$target"
   }
   "$top/tools/windows/wine.sh" prefix "$winbuild"
+  if [ -n "$driven" ]; then
+    [ -n "${DISPLAY:-}" ] || { echo "demo: --driven needs a display" >&2; exit 1; }
+    SSL_CERT_FILE="Z:$c/ca.pem" "$top/tests/ui/photographed.sh" "$driven" \
+      "$top/tools/windows/wine.sh" run "$winbuild" /usr/lib/wine/wine64 "$winbuild/bin/window_driver.exe" \
+      "$program/QueltaVersionUp.exe" DEMO "$target" || { echo "demo: the driven run failed" >&2; exit 1; }
+    for _ in $(seq 100); do [ -e "$program/$target.log" ] && break; sleep 0.1; done
+    failed=0
+    [ -e "$program/$target.log" ] || { echo "demo: $target was not started" >&2; failed=1; }
+    cmp -s "$program/app.exe" "$pe/app-1.2.0.5.exe" || { echo "demo: app.exe was not replaced" >&2; failed=1; }
+    [ "$(cat "$program/images/banner.txt" 2>/dev/null)" = "new banner" ] || { echo "demo: images/ was not merged" >&2; failed=1; }
+    [ -e "$program/manual/booking.txt" ] || { echo "demo: the archive was not unpacked into manual/" >&2; failed=1; }
+    [ ! -e "$program/tmp" ] || { echo "demo: tmp/ was left behind" >&2; failed=1; }
+    [ $failed = 0 ] && echo "demo: the driven run updated the program folder and started $target"
+    exit $failed
+  fi
   set +e
   if [ -n "${DISPLAY:-}" ]; then
     run_windows >/dev/null

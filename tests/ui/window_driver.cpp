@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/WideText_win32.h"
@@ -75,6 +76,40 @@ std::vector<std::string> Lines(HWND list) {
   return lines;
 }
 
+// Where a component lies in its window's client area.
+Place PlaceOf(HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+std::string Describe(const Place& p) {
+  return std::to_string(p.left) + "," + std::to_string(p.top) + " " + std::to_string(p.width) + "x" +
+         std::to_string(p.height);
+}
+
+// The first component of the program's window that is not at its designed place, "" when
+// all are.
+std::string Misplaced(HWND main) {
+  const std::pair<Win32ControlId, Place> design[] = {
+      {kIdImage1, kImage1Place},         {kIdSpeedButton1, kSpeedButton1Place},
+      {kIdSpeedButton4, kSpeedButton4Place}, {kIdListBox1, kListBox1Place},
+      {kIdListBox2, kListBox2Place},     {kIdProgressBar1, kProgressBarPlace},
+  };
+  for (const auto& [id, place] : design) {
+    HWND control = GetDlgItem(main, id);
+    if (control == nullptr) return "component " + std::to_string(id) + " missing";
+    if (!(PlaceOf(control) == place))
+      return "component " + std::to_string(id) + " at " + Describe(PlaceOf(control)) + ", designed " + Describe(place);
+  }
+  RECT outer{};
+  GetWindowRect(main, &outer);
+  if (outer.right - outer.left != kOuterWidth || outer.bottom - outer.top != kOuterHeight)
+    return "outer size " + std::to_string(outer.right - outer.left) + "x" + std::to_string(outer.bottom - outer.top);
+  return "";
+}
+
 int Fail(const PROCESS_INFORMATION& process, const std::string& what) {
   std::printf("window_driver: %s\n", what.c_str());
   std::fflush(stdout);
@@ -119,6 +154,7 @@ int wmain(int argc, wchar_t** argv) {
   for (const std::string& line : candidates) std::printf("candidate: %s\n", line.c_str());
   if (candidates.empty()) return Fail(process, "no candidates");
   if (!IsWindowVisible(update) || !IsWindowVisible(close)) return Fail(process, "buttons not offered");
+  if (const std::string misplaced = Misplaced(main); !misplaced.empty()) return Fail(process, misplaced);
   RequestScreenshot("before", idle);
 
   // The press, then a user's impatience right behind it: the close box, and the update
