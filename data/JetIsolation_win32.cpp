@@ -33,6 +33,9 @@ struct Outcome {
   }
 };
 
+// How long a thread that has given its result may take to end.
+constexpr DWORD kThreadEndMs = 5000;
+
 struct Start {
   std::shared_ptr<Outcome> outcome;
   std::function<std::string()> work;
@@ -61,10 +64,17 @@ std::optional<std::string> RunIsolated(const std::function<std::string()>& work,
   uintptr_t thread = _beginthreadex(nullptr, 0, &RunWork, start.get(), 0, nullptr);
   if (!thread) throw EJetError("_beginthreadex: error " + std::to_string(GetLastError()));
   start.release();  // the thread's now
-  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  const HANDLE handle = reinterpret_cast<HANDLE>(thread);
   // Short of INFINITE, which would wait for good.
   const DWORD limit = static_cast<DWORD>(std::clamp<long long>(timeout.count(), 0, INFINITE - 1));
-  if (WaitForSingleObject(outcome->done, limit) != WAIT_OBJECT_0 || outcome->data.empty()) return std::nullopt;
+  const bool finished = WaitForSingleObject(outcome->done, limit) == WAIT_OBJECT_0;
+  // A thread that has given its result is let end before the caller goes on: Wine, ending
+  // the process while such a thread is still on its way out, can crash the whole process on
+  // it (exit code 139 in place of the program's own). The bound only keeps a thread that
+  // never quite ends from holding the caller.
+  if (finished) WaitForSingleObject(handle, kThreadEndMs);
+  CloseHandle(handle);
+  if (!finished || outcome->data.empty()) return std::nullopt;
   return std::move(outcome->data);
 }
 
