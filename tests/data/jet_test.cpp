@@ -2,7 +2,9 @@
 // and without the right password, the cursor and the values by column type.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "data/JetConnection.h"
 #include "data/JetIsolation.h"
@@ -362,6 +364,24 @@ TEST(JetIsolation, GivesBackWhatTheWorkReturnsAndNothingOnAFault) {
 #ifndef _WIN32  // a crash is contained only where the work runs in a process of its own
   EXPECT_EQ(RunIsolated([]() -> std::string { ::abort(); }, milliseconds(5000)), std::nullopt);
 #endif
+}
+
+// Readings that follow one another at once, from several threads: each gets its own work's
+// result. Where a new reading's worker could start while the last one's was still ending and
+// lose its work, one of them would come back with nothing (a sound file taken for damaged).
+TEST(JetIsolation, ReadingsBackToBackEachGetTheirOwnResult) {
+  constexpr int kCallers = 4, kReadings = 500;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c)
+    callers.emplace_back([c, &wrong] {
+      for (int i = 0; i < kReadings; ++i) {
+        const std::string expected = std::to_string(c) + "/" + std::to_string(i);
+        if (RunIsolated([expected] { return expected; }, std::chrono::seconds(60)) != expected) ++wrong;
+      }
+    });
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

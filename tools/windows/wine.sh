@@ -127,6 +127,11 @@ case $command in
     # The private display has no window manager: Wine draws the windows' frames itself.
     WINELOADER=$WINE64 "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f \
       </dev/null >/dev/null 2>&1 || true
+    # A program that crashes on a display gets Wine's crash dialog, which waits for a click
+    # that never comes: the test would hang until ctest's time-out. Without it the backtrace
+    # goes to the test's output and the program ends at once, as a crashed test.
+    WINELOADER=$WINE64 "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+      </dev/null >/dev/null 2>&1 || true
     ctest --test-dir "$BUILD_DIR" "$@"
     ;;
   *)
