@@ -11,12 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The path's UTF-8 text: a plain string would come in the ANSI code page on Windows.
-std::string Utf8(const fs::path& p) {
-  const std::u8string text = p.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 bool CopyLevel(const fs::path& from, const fs::path& to);
 
 bool CopyEntries(const fs::path& from, const fs::path& to) {
@@ -41,7 +35,7 @@ bool CopyEntries(const fs::path& from, const fs::path& to) {
 bool CopyLevel(const fs::path& from, const fs::path& to) {
   if (!tree_backup::CopyFolder(from, to, [&] { return CopyEntries(from, to); })) return false;
   // The copy must be whole on disk before the merge changes the first name of the original.
-  return FlushFolder(Utf8(to));
+  return FlushFolder(Utf8Text(to));
 }
 
 // The path as the file system resolves it, without a trailing separator.
@@ -54,7 +48,7 @@ fs::path Resolved(const std::string& path, std::error_code& ec) {
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
   auto o = outer.begin();
   for (auto i = inner.begin(); o != outer.end(); ++o, ++i)
-    if (i == inner.end() || !SameEntryName(Utf8(*i), Utf8(*o))) return false;
+    if (i == inner.end() || !SameEntryName(Utf8Text(*i), Utf8Text(*o))) return false;
   return true;
 }
 
@@ -68,7 +62,7 @@ bool BackupTree(const std::string& source, const std::string& backup) {
   fs::path from = Resolved(source, ecFrom), into = Resolved(backup, ecInto);
   if (ecFrom || ecInto || IsWithin(into, from)) return false;
   fs::create_directories(to.parent_path(), ec);
-  if (CopyLevel(Utf8Path(source), to) && FlushFolder(Utf8(to.parent_path()))) return true;
+  if (CopyLevel(Utf8Path(source), to) && FlushFolder(Utf8Text(to.parent_path()))) return true;
   DeleteDirectoryTree(backup);
   return false;
 }
@@ -79,7 +73,7 @@ std::vector<std::string> MissingLevels(const std::string& folder) {
   if (!p.empty() && p.filename().empty()) p = p.parent_path();  // a trailing separator
   std::error_code ec;
   while (!p.empty() && p != p.root_path() && !fs::exists(p, ec)) {
-    missing.insert(missing.begin(), Utf8(p));
+    missing.insert(missing.begin(), Utf8Text(p));
     p = p.parent_path();
   }
   return missing;

@@ -25,15 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-std::string Utf8(const fs::path& p) {
-  const std::u8string text = p.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 std::string Join(const std::string& folder, const char8_t* name) {
-  return Utf8(fs::path(Utf8Path(folder) / fs::path(name)).make_preferred());
+  return Utf8Text(fs::path(Utf8Path(folder) / fs::path(name)).make_preferred());
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -50,7 +45,7 @@ std::string ReadFile(const std::string& path) {
 
 std::set<std::string> NamesIn(const std::string& folder) {
   std::set<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(Utf8Path(folder))) names.insert(Utf8(e.path().filename()));
+  for (const fs::directory_entry& e : fs::directory_iterator(Utf8Path(folder))) names.insert(Utf8Text(e.path().filename()));
   return names;
 }
 

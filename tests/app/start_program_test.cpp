@@ -20,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-std::string Utf8(const fs::path& p) {
-  const std::u8string text = p.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // The recorder writes what it was started with into its own path + ".log".
 std::string LogOf(const std::string& program) { return program + ".log"; }
 
@@ -66,10 +61,10 @@ TEST(StartProgram, CommandLineIsTheBarePathOfTheProgramAtThatPath) {
   TempFolder root;
   const fs::path folder = Utf8Path(root.Path()) / fs::path(u8"店舗 プログラム");
   fs::create_directories(folder);
-  const std::string target = Utf8(fs::path(folder / "target.exe").make_preferred());
+  const std::string target = Utf8Text(fs::path(folder / "target.exe").make_preferred());
   // What the system would start in its place if it read the blank as the end of the
   // program's name.
-  const std::string decoy = Utf8(fs::path(Utf8Path(root.Path()) / fs::path(u8"店舗.exe")).make_preferred());
+  const std::string decoy = Utf8Text(fs::path(Utf8Path(root.Path()) / fs::path(u8"店舗.exe")).make_preferred());
   fs::copy_file(QVU_RECORDER, Utf8Path(target));
   fs::copy_file(QVU_RECORDER, Utf8Path(decoy));
 
@@ -84,7 +79,7 @@ TEST(StartProgram, CommandLineIsTheBarePathOfTheProgramAtThatPath) {
 
 TEST(StartProgram, MissingProgramIsAFailure) {
   TempFolder root;
-  EXPECT_FALSE(StartProgram(Utf8(fs::path(Utf8Path(root.Path()) / "missing.exe").make_preferred())));
+  EXPECT_FALSE(StartProgram(Utf8Text(fs::path(Utf8Path(root.Path()) / "missing.exe").make_preferred())));
 }
 
 }  // namespace
