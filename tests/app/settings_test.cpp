@@ -17,11 +17,11 @@ struct Loaded {
   std::unique_ptr<AppFixture> app;
 };
 Loaded Load(const std::string& rows, const std::string& category = "APP",
-            const std::string& shopCode = "", const std::string& passwordArg = "") {
+            const std::string& shopCode = "", const std::vector<std::string>& options = {}) {
   Loaded l;
   l.app = std::make_unique<AppFixture>();
   CurrentDirectory cwd(l.app->root_);
-  MakeSettingsDb(l.app->root_ + "/SERVER.MDB", rows, passwordArg);
+  MakeSettingsDb(l.app->root_ + "/SERVER.MDB", rows, options);
   l.app->frm->_category = category;
   l.app->frm->_shopCode = shopCode;
   l.ok = l.app->frm->LoadConnectSettings();
@@ -93,15 +93,12 @@ TEST(LoadConnectSettings, ProxyKeysIgnoreLetterCase) {
 
 TEST(LoadConnectSettings, OpensOnlyWithTheProgramsPassword) {
   const std::string rows = "CONNECT\tDomain\th\t\\N\n";
-  EXPECT_TRUE(Load(rows, "APP", "", "").ok);
-  EXPECT_TRUE(Load(rows, "APP", "", "--no-password").ok) << "no password opens with any";
+  EXPECT_TRUE(Load(rows).ok);
+  EXPECT_TRUE(Load(rows, "APP", "", {"--no-password"}).ok) << "no password opens with any";
   // Another password keeps the program out, with only the settings text for the user.
   AppFixture app;
   CurrentDirectory cwd(app.root_);
-  RunOptions o;
-  o.args = {app.root_ + "/SERVER.MDB", "--password", "secret"};
-  o.input = rows;
-  ASSERT_EQ(RunProgram(QVU_BIN_DIR "/make-settings-db", o).exitCode, 0);
+  MakeSettingsDb(app.root_ + "/SERVER.MDB", rows, {"--password", "secret"});
   app.frm->_category = "APP";
   EXPECT_FALSE(app.frm->LoadConnectSettings());
   EXPECT_EQ(app.frm->_errorMessage, "接続情報の取得に失敗しました(SERVER.MDB)");

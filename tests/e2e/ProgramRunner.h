@@ -2,22 +2,31 @@
 // chosen current directory, arguments and standard input, and collects what it printed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/harness/ChildProcess.h"
-#include <vector>
 
 namespace qvu::testing {
 
 struct RunResult {
   int exitCode = -1;  // -1 when it did not end by itself within the time limit
   std::string out, err;
-  long maxRssKiB = 0;  // the process's peak resident memory, from wait4
+  long maxRssKiB = 0;  // the process's peak resident memory (Windows: its peak working set)
 };
+
+// The program's file name in the build and in a program folder.
+#ifdef _WIN32
+inline const char* const kProgramFile = "QueltaVersionUp.exe";
+#else
+inline const char* const kProgramFile = "QueltaVersionUp";
+#endif
+
+// A path in the form the program prints it: on Windows with "\" between its parts.
+std::string NativePath(const std::string& path);
 
 // A fresh program folder: the updater and its archiver library copied from the build
 // (copied, not linked: the program folder is the folder of the real file).
@@ -28,7 +37,7 @@ class ProgramFolder {
   // make many folders and never let anything write into them).
   explicit ProgramFolder(bool withArchiver = true, bool linkBinaries = false);
   const std::string& path() const { return path_; }  // ends with "/"
-  std::string exe() const { return path_ + "QueltaVersionUp"; }
+  std::string exe() const { return path_ + kProgramFile; }
   // A work folder beside it, used as the current directory (holds SERVER.MDB).
   const std::string& workDir() const { return work_; }
 
@@ -51,12 +60,8 @@ struct RunOptions {
 // Starts the program without a display (the terminal front end) and waits for it.
 RunResult RunProgram(const std::string& exe, const RunOptions& options);
 
-// Starts it and returns at once; the caller ends it with KillProgram.
-pid_t StartProgram(const std::string& exe, const RunOptions& options);
-void KillProgram(pid_t pid, int signal);
-
-// A program started with its input given at once, waited for later: a test can let it stop
-// (SIGSTOP, from the fault-injection library), act while it waits, and let it go on.
+// A program started with its input given at once (a line or two), waited for later: a test
+// can act while it runs, stop it where it stands, or kill it as a power cut would.
 class StartedProgram {
  public:
   StartedProgram(const std::string& exe, const RunOptions& options);
@@ -64,17 +69,22 @@ class StartedProgram {
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;
 
-  pid_t pid() const { return pid_; }
-  // True once it has stopped; false when it ended or the time ran out first.
+  bool Running();
+  // Halts every thread of it / lets them go on (SIGSTOP and SIGCONT on Linux).
+  void Suspend();
+  void Resume();
+  // Linux: true once it has stopped by itself (SIGSTOP from the fault-injection library);
+  // false when it ended or the time ran out first.
   bool WaitStopped(int timeoutSeconds);
-  void Continue();
-  // Collects its output until it ends, as RunProgram does.
+  // Ends it at once, wherever it is; Wait then reports exit code -1.
+  void Kill();
+  // Collects its output until it ends, as RunProgram does (killing it at the time limit).
   RunResult Wait();
 
  private:
+  struct Platform;  // the process and its pipes as the platform holds them
   RunOptions options_;
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
+  std::unique_ptr<Platform> platform_;
   bool waited_ = false;
 };
 
@@ -90,7 +100,7 @@ std::vector<std::pair<std::string, std::string>> Snapshot(const std::string& fol
 
 // A program image of the given file version, built with the tests (QVU_E2E_PE_DIR).
 std::string PeImage(const std::string& version);
-// An archive made by Info-ZIP's zip from files (relative path, content) laid out in a
+// An archive made by Info-ZIP's zip (on the build machine) from files (relative path, content) laid out in a
 // scratch folder.
 std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files);
 

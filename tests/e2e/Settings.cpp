@@ -12,13 +12,15 @@ std::string SettingsRows(const std::string& domain, const std::string& extraRows
          "VERSION\tID\tverid\t\\N\n" + "VERSION\tPW\tverpw\t\\N\n" + extraRows;
 }
 
-void MakeSettingsDb(const std::string& file, const std::string& rows, const std::string& passwordArg) {
-  RunOptions o;
-  o.args = {file};
-  if (!passwordArg.empty()) o.args.push_back(passwordArg);
-  o.input = rows;
-  RunResult r = RunProgram(QVU_BIN_DIR "/make-settings-db", o);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+void MakeSettingsDb(const std::string& file, const std::string& rows, const std::vector<std::string>& options) {
+  // make-settings-db is a program of the build machine: the rows go in through a file, on
+  // a road that works from a Windows test as well.
+  TempFolder scratch("qvu-settings");
+  WriteFile(scratch / "rows.tsv", rows);
+  std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" < \"$0\"", scratch / "rows.tsv", QVU_MAKE_SETTINGS_DB, file};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::string output;
+  ASSERT_EQ(RunProgram(argv, &output), 0) << output;
 }
 
 }  // namespace qvu::testing

@@ -326,7 +326,7 @@ TEST_F(InterruptedRun, ASecondCopyInAnotherNetworkNamespaceLeavesALiveRunAlone) 
   EXPECT_EQ(State(p), halfway) << "nothing taken back or removed under the live run";
   EXPECT_TRUE(fs::exists(p + "tmp/run.journal"));
 
-  first.Continue();
+  first.Resume();
   RunResult done = first.Wait();
   EXPECT_EQ(done.exitCode, 0) << done.err;
   EXPECT_NE(done.out.find("12件中 12件更新しました"), std::string::npos) << done.out;

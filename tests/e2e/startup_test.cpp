@@ -1,7 +1,6 @@
 // Start-up as a user meets it: the command line, the leftover work folder, the settings
 // database in the current directory, and one copy per machine.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -85,7 +84,7 @@ TEST(SingleInstance, SecondCopyIsRefusedAndAKilledCopyReleasesTheLock) {
   ProgramFolder folder;
   MakeSettingsDb(folder.workDir() + "/SERVER.MDB",
                  SettingsRows("127.0.0.1:" + std::to_string(silent.Port())));
-  pid_t first = StartProgram(folder.exe(), {{"APP"}, folder.workDir()});
+  StartedProgram first(folder.exe(), {{"APP"}, folder.workDir()});
   for (int i = 0; i < 200 && !LockIsHeld(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(LockIsHeld());
 
@@ -95,13 +94,14 @@ TEST(SingleInstance, SecondCopyIsRefusedAndAKilledCopyReleasesTheLock) {
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.err, "既に起動しています\n");
   EXPECT_TRUE(fs::exists(other.path() + "tmp/keep")) << "nothing touched by the second copy";
-  EXPECT_EQ(kill(first, 0), 0) << "the first copy runs on";
+  EXPECT_TRUE(first.Running()) << "the first copy runs on";
 
-  KillProgram(first, SIGKILL);
-  // A helper process the copy had forked at that instant holds the socket until the kernel
-  // delivers its parent-death signal, a moment after the copy itself is reaped.
+  first.Kill();
+  EXPECT_EQ(first.Wait().exitCode, -1);
+  // On Linux a helper process the copy had forked at that instant holds the socket until the
+  // kernel delivers its parent-death signal, a moment after the copy itself is reaped.
   for (int i = 0; i < 100 && LockIsHeld(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(LockIsHeld()) << "the kernel released the lock";
+  EXPECT_FALSE(LockIsHeld()) << "the system released the lock of the killed copy";
   RunResult after = RunProgram(other.exe(), {{"APP"}, other.workDir()});
   EXPECT_EQ(after.exitCode, 0);
   EXPECT_EQ(after.err, kSettingsFailed) << "a normal run, past the lock";
