@@ -1,7 +1,5 @@
 // Whether an entry of the version list is newer than what is on the disk.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include "support/DateTime.h"
 #include "support/Filesystem.h"
 #include "tests/app/AppFixture.h"
+#include "tests/e2e/ProgramRunner.h"
 
 namespace qvu::testing {
 namespace {
@@ -22,8 +21,7 @@ void SetMtime(const std::string& path, int y, int mo, int d, int h, int mi, int 
   tm.tm_min = mi;
   tm.tm_sec = s;
   tm.tm_isdst = -1;
-  struct timespec times[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  SetModifiedTime(path, mktime(&tm));
 }
 
 TEST(IsVerChk, ComparesEachPositionOnItsOwn) {

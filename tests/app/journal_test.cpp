@@ -1,7 +1,9 @@
 // The run journal in-process: its records, the next start's recovery from a journal cut off at
 // any byte, the journals a start must refuse, and an undo after a move that failed to flush.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -220,6 +222,9 @@ TEST_F(Recovery, AnUndoThatCannotFinishKeepsTheBackupsForTheNextStart) {
   EXPECT_FALSE(fs::exists(exe_ + "tmp"));
 }
 
+// The failed flush comes from the fault-injection library, which works through the Linux
+// loader: a Linux case.
+#ifndef _WIN32
 TEST_F(Recovery, AMoveThatFailedToFlushIsStillTakenBack) {
   ASSERT_TRUE(dlsym(RTLD_DEFAULT, "qvu_fault_loaded")) << "run with the fault-injection library preloaded";
   MakeBefore();
@@ -238,6 +243,7 @@ TEST_F(Recovery, AMoveThatFailedToFlushIsStillTakenBack) {
   EXPECT_TRUE(f_.frm->RestoreFiles()) << f_.frm->_errorMessage;
   EXPECT_EQ(State(), before) << Difference(State(), before);
 }
+#endif
 
 TEST(BackupTree, RefusesAFolderThatHoldsItsOwnBackup) {
   TempFolder dir("qvu-tree");

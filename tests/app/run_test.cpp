@@ -8,8 +8,10 @@
 
 #include "net/HttpClient.h"
 #include "support/Filesystem.h"
+#include "support/Utf8Path.h"
 #include "tests/app/AppFixture.h"
 #include "tests/e2e/ProgramRunner.h"
+#include "tests/harness/Environment.h"
 #include "tests/harness/Harness.h"
 
 namespace qvu::testing {
@@ -29,7 +31,7 @@ class Run : public ::testing::Test {
  protected:
   explicit Run(const Certificate& cert = CertificateAuthority::Shared().Issue("localhost"))
       : service_(cert) {
-    setenv("SSL_CERT_FILE", CertificateAuthority::Shared().RootFile().c_str(), 1);
+    SetEnvironment("SSL_CERT_FILE", CertificateAuthority::Shared().RootFile());
     f_.frm->_domain = "localhost:" + std::to_string(service_.Port());
     f_.xml._domain = f_.frm->_domain;  // as the settings set both
     f_.frm->_verId = "vid";
@@ -164,11 +166,8 @@ TEST_F(Run, AnArchiveWithoutTheNamedFileFailsAndKeepsTheOldOne) {
   // Moving nothing into place must not count as done: the old file would be lost with the
   // backups once the run succeeded.
   WriteFile(f_.exePath + "tool.exe", "old tool");
-  std::string zipDir = f_.root_ + "/zipsrc";
-  WriteFile(zipDir + "/Tool.exe", "new tool, other name");
-  ASSERT_EQ(std::system(("cd '" + zipDir + "' && zip -q ../tool.zip Tool.exe").c_str()), 0);
-  service_.SetFile("tool.zip", ReadFile(f_.root_ + "/tool.zip"));
-  fs::copy_file(QVU_BIN_DIR "/7-ZIP32.DLL", f_.exePath + "7-ZIP32.DLL");
+  service_.SetFile("tool.zip", MakeZip({{"Tool.exe", "new tool, other name"}}));
+  fs::copy_file(Utf8Path(QVU_BIN_DIR "/7-ZIP32.DLL"), Utf8Path(f_.exePath + "7-ZIP32.DLL"));
   f_.frm->_downloadFiles = {Candidate("tool.exe", "tool.zip")};
   f_.frm->_tmpPath = f_.exePath + "tmp/";
   fs::create_directories(f_.frm->_tmpPath);

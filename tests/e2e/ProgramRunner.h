@@ -94,10 +94,15 @@ bool LockIsHeld();
 // Helpers for the program folder's state.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// Sets a file's or folder's modification time (seconds since 1970, UTC).
+void SetModifiedTime(const std::string& path, long long unixSeconds);
 // Every regular file below a folder by path relative to it, with its content (a digest for
 // files over 64 bytes).
 std::vector<std::pair<std::string, std::string>> Snapshot(const std::string& folder);
 
+// Content a revision number can be stamped on wherever the tests run: an empty compound
+// file on Windows (under Wine only compound files keep property sets), text elsewhere.
+std::string StampableContent();
 // A program image of the given file version, built with the tests (QVU_E2E_PE_DIR).
 std::string PeImage(const std::string& version);
 // An archive made by Info-ZIP's zip (on the build machine) from files (relative path, content) laid out in a

@@ -206,6 +206,8 @@ RunResult StartedProgram::Wait() {
   return Collect(platform_->spawned, options_, options_.input.size());
 }
 
+std::string StampableContent() { return "any content keeps its extended attributes\n"; }
+
 bool LockIsHeld() {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};

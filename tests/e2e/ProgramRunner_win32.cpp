@@ -1,6 +1,7 @@
 // The Windows side: the program started with CreateProcessW and three pipes, inside a job
 // that ends it with the test; killed with TerminateProcess, as a power cut leaves it.
 #include <windows.h>
+#include <objbase.h>
 #include <psapi.h>
 
 #include <mutex>
@@ -74,7 +75,7 @@ std::mutex startingChildren;
 void ReadAll(HANDLE pipe, std::string* sink) {
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink->append(buffer, got);
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink->append(buffer, got);
 }
 
 using NtProcessCall = LONG(NTAPI*)(HANDLE);
@@ -162,7 +163,7 @@ StartedProgram::StartedProgram(const std::string& exe, const RunOptions& options
   // The input is a line or two: it fits the pipe, so it goes in at once.
   DWORD written = 0;
   if (!options.input.empty())
-    WriteFile(in, options.input.data(), static_cast<DWORD>(options.input.size()), &written, nullptr);
+    ::WriteFile(in, options.input.data(), static_cast<DWORD>(options.input.size()), &written, nullptr);
   CloseHandle(in);
 }
 
@@ -213,6 +214,19 @@ RunResult StartedProgram::Wait() {
   if (GetProcessMemoryInfo(platform_->process, &memory, sizeof memory))
     r.maxRssKiB = static_cast<long>(memory.PeakWorkingSetSize / 1024);
   return r;
+}
+
+std::string StampableContent() {
+  TempFolder scratch("qvu-compound");
+  const std::string file = scratch / "empty.stg";
+  IStorage* storage = nullptr;
+  const HRESULT result = StgCreateStorageEx(WidePath(file).c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                            STGFMT_STORAGE, 0, nullptr, nullptr, IID_IStorage,
+                                            reinterpret_cast<void**>(&storage));
+  if (FAILED(result)) throw HarnessError("cannot make a compound file: " + std::to_string(result));
+  storage->Commit(STGC_DEFAULT);
+  storage->Release();
+  return ReadFile(file);
 }
 
 bool LockIsHeld() {

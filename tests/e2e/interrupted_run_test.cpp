@@ -1,19 +1,21 @@
-// Runs cut off where a salon PC loses power or the updater is killed: the built program,
-// with the fault-injection library preloaded, is killed, stopped or made to fail at the
-// calls that change the program folder, and the next start has to put the folder right by
-// itself. The table of those calls comes from a traced clean run, so a new step of the run
-// cannot escape the sweep.
+// Runs cut off where a salon PC loses power or the updater is killed, and the next start has
+// to put the folder right by itself. On Linux the built program, with the fault-injection
+// library preloaded, is killed, stopped or made to fail at each of the calls that change the
+// program folder; the table of those calls comes from a traced clean run, so a new step of
+// the run cannot escape the sweep. On Windows, which has no such library, the program is
+// halted while the test looks at the folder and killed once the run has got so far.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "support/Filesystem.h"
+#include "support/Utf8Path.h"
 #include "tests/e2e/ProgramRunner.h"
 #include "tests/e2e/Settings.h"
 #include "tests/e2e/VersionList.h"
@@ -29,13 +31,20 @@ const char* const kAnotherUpdate = "は別のバージョンアップで使用�
 
 // Old enough for every entry of the list below that carries a FILE_DT.
 void MakeOld(const std::string& path) {
-  const struct timespec times[2] = {{1577836800, 0}, {1577836800, 0}};  // 2020-01-01 UTC
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  SetModifiedTime(path, 1577836800);  // 2020-01-01 UTC
 }
 
+// Under Wine, which keeps no property sets on plain files (update_test shows that road), the
+// runs carry no revision numbers: what is cut off here is the moves.
 void SetRevision(const std::string& path, const std::string& revision) {
+  if (UnderWine()) return;
   std::string error;
   ASSERT_TRUE(SetRevisionNo(path, 9, revision, error)) << error;
+}
+
+Entry Revised(Entry entry, const std::string& revision) {
+  if (!UnderWine()) entry["REVISE_NO"] = revision;
+  return entry;
 }
 
 // The program folder as the shop sees it. tmp/ is checked on its own; NEWFILE/ as a folder
@@ -59,13 +68,13 @@ class InterruptedRun : public ::testing::Test {
     const std::vector<Entry> list = {
         {{"FILENAME", "app.exe"}, {"ZIPFILENAME", "app.exe"}, {"VER_NO", "1.2.0.5"}},
         {{"FILENAME", "a.txt"}, {"ZIPFILENAME", "a.txt"}, {"FILE_DT", kListed}},
-        {{"FILENAME", "b.txt"}, {"ZIPFILENAME", "b.txt"}, {"REVISE_NO", "4"}},
+        Revised({{"FILENAME", "b.txt"}, {"ZIPFILENAME", "b.txt"}}, "4"),
         {{"FILENAME", "data.bin"}, {"ZIPFILENAME", "data.bin"}, {"FILE_DT", kListed}},
-        {{"FILENAME", "conf.ini"}, {"ZIPFILENAME", "conf.ini"}, {"REVISE_NO", "8"}, {"DIRECTORY", "etc\\shop"}},
+        Revised({{"FILENAME", "conf.ini"}, {"ZIPFILENAME", "conf.ini"}, {"DIRECTORY", "etc\\shop"}}, "8"),
         {{"FILENAME", "readme.txt"}, {"ZIPFILENAME", "readme.zip"}, {"FILE_DT", kListed}},
         {{"FILENAME", "tool.exe"}, {"ZIPFILENAME", "tool.zip"}, {"DIRECTORY", "bin"}},
         {{"FILENAME", "new1.txt"}, {"ZIPFILENAME", "new1.txt"}, {"DIRECTORY", "added/deeper"}},
-        {{"FILENAME", "new2.txt"}, {"ZIPFILENAME", "new2.txt"}, {"DIRECTORY", "added\\other"}, {"REVISE_NO", "1"}},
+        Revised({{"FILENAME", "new2.txt"}, {"ZIPFILENAME", "new2.txt"}, {"DIRECTORY", "added\\other"}}, "1"),
         {{"FILENAME", "c.txt"}, {"ZIPFILENAME", "c.txt"}},
         {{"FILENAME", "images"}, {"ZIPFILENAME", "images.zip"}, {"NOTE", "directory"}, {"FILE_DT", kListed}},
         {{"FILENAME", "lib.dll"}, {"ZIPFILENAME", "lib.dll"}, {"DIRECTORY", "lib"}},
@@ -106,21 +115,7 @@ class InterruptedRun : public ::testing::Test {
     WriteFile(p + "images/old/c.png", "c.png");
     for (const char* f : {"app.exe", "a.txt", "b.txt", "data.bin", "readme.txt", "images/old", "images"})
       MakeOld(p + f);
-    fs::copy_file(settingsDb_, folder->workDir() + "/SERVER.MDB");
-    return folder;
-  }
-
-  // Another program folder in the same state, hard links, attributes and times included.
-  std::unique_ptr<ProgramFolder> CopyOf(const ProgramFolder& from) {
-    auto folder = std::make_unique<ProgramFolder>(true, true);
-    std::string cmd = "cp -a";
-    for (const auto& e : fs::directory_iterator(from.path())) {
-      const std::string name = e.path().filename().string();
-      if (name != "QueltaVersionUp" && name != "7-ZIP32.DLL") cmd += " '" + e.path().string() + "'";
-    }
-    cmd += " '" + folder->path() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    fs::copy_file(settingsDb_, folder->workDir() + "/SERVER.MDB");
+    fs::copy_file(Utf8Path(settingsDb_), Utf8Path(folder->workDir() + "/SERVER.MDB"));
     return folder;
   }
 
@@ -134,6 +129,21 @@ class InterruptedRun : public ::testing::Test {
     o.extraEnv = std::move(env);
     o.extraEnv.push_back("SSL_CERT_FILE=" + CertificateAuthority::Shared().RootFile());
     return o;
+  }
+
+#ifndef _WIN32
+  // Another program folder in the same state, hard links, attributes and times included.
+  std::unique_ptr<ProgramFolder> CopyOf(const ProgramFolder& from) {
+    auto folder = std::make_unique<ProgramFolder>(true, true);
+    std::string cmd = "cp -a";
+    for (const auto& e : fs::directory_iterator(from.path())) {
+      const std::string name = e.path().filename().string();
+      if (name != "QueltaVersionUp" && name != "7-ZIP32.DLL") cmd += " '" + e.path().string() + "'";
+    }
+    cmd += " '" + folder->path() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    fs::copy_file(settingsDb_, folder->workDir() + "/SERVER.MDB");
+    return folder;
   }
 
   // The preloaded library, counting the calls that change this program folder.
@@ -185,6 +195,44 @@ class InterruptedRun : public ::testing::Test {
     }
     return last;
   }
+#else
+  // What the run has taken out of the program folder so far: its backups in tmp/.
+  static size_t Backups(const ProgramFolder& folder) {
+    size_t count = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(Utf8Path(folder.path() + "tmp"), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      count += it->path().filename() != "run.journal";
+    return count;
+  }
+
+  // Starts a run and kills it as soon as `reached` holds, looked at while the program is
+  // halted; false when the run ended before.
+  bool KillWhen(const ProgramFolder& folder, const std::string& answer, const std::function<bool()>& reached) {
+    StartedProgram run(folder.exe(), Options(folder, answer, {}));
+    while (run.Running()) {
+      run.Suspend();
+      if (reached()) {
+        run.Kill();
+        return run.Wait().exitCode == -1;
+      }
+      run.Resume();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    run.Wait();
+    return false;
+  }
+
+  // A fresh folder whose run was killed once `reached` held for it (a few tries: a run can
+  // outpace the looks at it).
+  std::unique_ptr<ProgramFolder> KilledWhen(const std::function<bool(const ProgramFolder&)>& reached) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      auto folder = Fresh();
+      if (KillWhen(*folder, "y\n", [&] { return reached(*folder); })) return folder;
+    }
+    return nullptr;
+  }
+#endif
 
   static constexpr const char* kListed = "2021/01/01 00:00:00";
 
@@ -194,6 +242,7 @@ class InterruptedRun : public ::testing::Test {
   std::string settingsDb_;
 };
 
+#ifndef _WIN32
 TEST_F(InterruptedRun, AKillAtAnyChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
   auto clean = Fresh();
   const auto before = State(clean->path());
@@ -333,6 +382,64 @@ TEST_F(InterruptedRun, ASecondCopyInAnotherNetworkNamespaceLeavesALiveRunAlone) 
   EXPECT_EQ(State(p), after) << Difference(State(p), after);
   EXPECT_FALSE(fs::exists(p + "tmp"));
 }
+#else
+TEST_F(InterruptedRun, AKillInTheMiddleOfTheApplyIsPutRightByTheNextStart) {
+  auto clean = Fresh();
+  const auto before = State(clean->path());
+  const RunResult listing = Run(*clean, "n\n");
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  const RunResult applied = Run(*clean, "y\n");
+  ASSERT_NE(applied.out.find("12件中 12件更新しました"), std::string::npos) << applied.out << applied.err;
+  const auto after = State(clean->path());
+  const std::string current = Run(*clean, "n\n").out;
+
+  // Seven entries replace something (six files and the folder entry): killed after the
+  // first backup, in the middle, and with only the last new file still to come.
+  for (size_t backups : {1, 3, 5, 7}) {
+    SCOPED_TRACE("killed after backup " + std::to_string(backups));
+    auto folder = KilledWhen([backups](const ProgramFolder& f) { return Backups(f) >= backups; });
+    ASSERT_TRUE(folder) << "no run was caught before it ended";
+    EXPECT_NE(State(folder->path()), before) << "the kill left the folder half-updated";
+    EXPECT_TRUE(fs::exists(folder->path() + "tmp/run.journal"));
+
+    RunResult next = Run(*folder, "n\n");
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.err, "");
+    const auto state = State(folder->path());
+    const bool asBefore = state == before, asAfter = state == after;
+    EXPECT_TRUE(asBefore || asAfter) << "as before:\n" << Difference(state, before) << "as after:\n" << Difference(state, after);
+    EXPECT_FALSE(fs::exists(folder->path() + "tmp"));
+    EXPECT_EQ(next.out, asAfter ? current : listing.out) << "the next plan lists what is still to do";
+  }
+}
+
+TEST_F(InterruptedRun, ARecoveryKilledHalfwayIsFinishedByTheStartAfterIt) {
+  auto clean = Fresh();
+  const auto before = State(clean->path());
+  const std::string listing = Run(*clean, "n\n").out;
+
+  // The recovery puts the backups back one by one: killed once some, not all, are back.
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    auto folder = KilledWhen([](const ProgramFolder& f) { return Backups(f) >= 5; });
+    ASSERT_TRUE(folder) << "no run was caught before it ended";
+    const size_t taken = Backups(*folder);
+    caught = KillWhen(*folder, "n\n", [&] {
+      const size_t left = Backups(*folder);
+      return left > 0 && left < taken;
+    });
+    if (!caught) continue;
+    EXPECT_TRUE(fs::exists(folder->path() + "tmp/run.journal"));
+    RunResult next = Run(*folder, "n\n");
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(next.out, listing);
+    EXPECT_EQ(State(folder->path()), before) << Difference(State(folder->path()), before);
+    EXPECT_FALSE(fs::exists(folder->path() + "tmp"));
+  }
+  EXPECT_TRUE(caught) << "no recovery was caught before it ended";
+}
+#endif
 
 }  // namespace
 }  // namespace qvu::testing

@@ -2,11 +2,12 @@
 // terminal front end, its SERVER.MDB in the current directory, against the local service.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+#ifndef _WIN32
 // An X display number that nothing answers on: no socket in /tmp/.X11-unix, no abstract
 // socket of that name in this network namespace, nothing on its TCP port.
 int UnusedDisplayNumber() {
@@ -46,17 +48,34 @@ int UnusedDisplayNumber() {
   }
   return -1;
 }
+#endif
+
+// The target program started at the end: it leaves a file beside itself, so the test sees
+// that it ran.
+struct Target {
+#ifdef _WIN32
+  const char* name = "target.exe";
+  const char* trace = "target.exe.log";  // the command line it was given
+  explicit Target(const std::string& folder) { fs::copy_file(QVU_RECORDER, folder + name); }
+#else
+  const char* name = "target.sh";
+  const char* trace = "started.txt";
+  explicit Target(const std::string& folder) {
+    WriteFile(folder + name, "#!/bin/sh\necho started > \"$(dirname \"$0\")/started.txt\"\n");
+    fs::permissions(folder + name, fs::perms::owner_all);
+  }
+#endif
+};
 
 TEST_F(UpdateRun, RoadOfOneFileThroughToTheStartedTarget) {
   WriteFile(P("app.exe"), PeImage("1.2.0.4"));
-  WriteFile(P("target.sh"), "#!/bin/sh\necho started > \"$(dirname \"$0\")/started.txt\"\n");
-  fs::permissions(P("target.sh"), fs::perms::owner_all);
+  const Target target(folder_->path());
   Settings();
   ServeList({{{"SALONID", "S0001"}, {"CATEGORY", "APP"}, {"FILENAME", "app.exe"},
               {"ZIPFILENAME", "app.exe"}, {"VER_NO", "1.2.0.5"}, {"STATUS", "UP"}}});
   service_.SetFile("app.exe", PeImage("1.2.0.5"));
 
-  RunResult r = Run({"APP", "target.sh"});
+  RunResult r = Run({"APP", target.name});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, HasSubstr("app.exe Ver 1.2.0.5\n"));
@@ -78,9 +97,9 @@ TEST_F(UpdateRun, RoadOfOneFileThroughToTheStartedTarget) {
   EXPECT_EQ(files[1].Header("Authorization"), "Basic dmVyaWQ6dmVycHc=");  // verid:verpw
   EXPECT_EQ(files[1].Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
 
-  for (int i = 0; i < 250 && !fs::exists(P("started.txt")); ++i)
+  for (int i = 0; i < 250 && !fs::exists(P(target.trace)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(fs::exists(P("started.txt"))) << "the target program was started";
+  EXPECT_TRUE(fs::exists(P(target.trace))) << "the target program was started";
   EXPECT_TRUE(RequestsTo(kLogPath).empty()) << "no version log outside shop mode";
 
   // The next run finds the file current: nothing listed, nothing asked, nothing fetched, and
@@ -92,8 +111,10 @@ TEST_F(UpdateRun, RoadOfOneFileThroughToTheStartedTarget) {
   EXPECT_TRUE(RequestsTo("/zeph/").empty());
 }
 
+#ifndef _WIN32
 // A DISPLAY left over from an SSH session names an X server that is gone: the toolkit would
-// end the process before anything is shown, so the terminal does the work instead.
+// end the process before anything is shown, so the terminal does the work instead. (Windows
+// has no display to lose: its front end follows the standard output.)
 TEST_F(UpdateRun, ADisplayThatDoesNotAnswerLeavesTheWorkToTheTerminal) {
   const int display = UnusedDisplayNumber();
   ASSERT_GE(display, 0);
@@ -110,6 +131,7 @@ TEST_F(UpdateRun, ADisplayThatDoesNotAnswerLeavesTheWorkToTheTerminal) {
                        "app.exe Ver 1.2.0.5\n1件中 1件更新しました\n");
   EXPECT_EQ(ReadFile(P("app.exe")), PeImage("1.2.0.5"));
 }
+#endif
 
 TEST_F(UpdateRun, AnswerOtherThanYesChangesNothing) {
   WriteFile(P("app.exe"), PeImage("1.2.0.4"));
@@ -129,7 +151,6 @@ TEST_F(UpdateRun, AnswerOtherThanYesChangesNothing) {
 TEST_F(UpdateRun, ArchiveAndFolderEntriesAreUnpackedAndMerged) {
   WriteFile(P("images/a.png"), "old a");
   WriteFile(P("images/keep.png"), "kept");
-  struct stat st {};
   Settings();
   ServeList({
       {{"FILENAME", "readme.txt"}, {"ZIPFILENAME", "readme.zip"}, {"FILE_DT", "2030/01/01"}},
@@ -149,7 +170,7 @@ TEST_F(UpdateRun, ArchiveAndFolderEntriesAreUnpackedAndMerged) {
   EXPECT_EQ(ReadFile(P("images/keep.png")), "kept") << "a folder entry merges";
   EXPECT_FALSE(fs::exists(P("NEWFILE/readme.zip"))) << "the archive goes once unpacked";
   EXPECT_FALSE(fs::exists(P("NEWFILE/images.ZIP")));
-  EXPECT_EQ(stat(P("tmp").c_str(), &st), -1);
+  EXPECT_FALSE(fs::exists(P("tmp")));
 }
 
 TEST_F(UpdateRun, RevisionNumberIsStampedAndReadBackByTheNextPlan) {
@@ -158,6 +179,21 @@ TEST_F(UpdateRun, RevisionNumberIsStampedAndReadBackByTheNextPlan) {
               {"DIRECTORY", "etc\\shop"}}});
   service_.SetFile("conf.ini", "[shop]\n");
 
+  if (UnderWine()) {
+    // Wine keeps no NTFS property sets: every plain file answers there as on a file system
+    // without them, so the stamp takes its failure path and the run is taken back. The NTFS
+    // round trip is checked only on real Windows; the property-set code itself is tested
+    // under Wine on compound files.
+    const auto before = Snapshot(folder_->path());
+    RunResult r = Run({"APP"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "改訂番号更新に失敗しました(IStorage未対応ファイルです)\n");
+    EXPECT_THAT(r.out, Not(HasSubstr("件更新しました")));
+    EXPECT_EQ(Snapshot(folder_->path()), before);
+    EXPECT_FALSE(fs::exists(P("etc"))) << "the folders made for it go too";
+    EXPECT_FALSE(fs::exists(P("tmp")));
+    return;
+  }
   RunResult r = Run({"APP"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("conf.ini Ver 7\n"));
@@ -181,7 +217,7 @@ TEST_F(UpdateRun, ShopRunPostsItsVersionLogRowByRow) {
        {"REVISE_NO", "4"}},
   });
   service_.SetFile("a.txt", "A");
-  service_.SetFile("b.txt", "B");
+  service_.SetFile("b.txt", StampableContent());
   service_.SetRoute("POST", kLogPath, Route::Ok("ok"));
 
   RunResult r = Run({"SHOP", "001"});
@@ -253,7 +289,7 @@ TEST_F(UpdateRun, FailedDownloadLeavesEveryFileAsItWas) {
   service_.SetFile("c.txt", "new c");  // b.txt is missing: 404
   auto before = Snapshot(folder_->path());
 
-  RunResult r = Run({"APP", "target.sh"});
+  RunResult r = Run({"APP", "target.exe"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "b.txtのバージョンアップに失敗しました(ResponseCode = 404)\n");
   EXPECT_THAT(r.out, Not(HasSubstr("件更新しました")));
@@ -289,7 +325,7 @@ TEST_F(UpdateRun, FailedApplyIsRolledBackWhole) {
 
     RunResult r = Run({"APP"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, P("NEWFILE/broken.zip") + "の解凍に失敗(失敗しました)\n");
+    EXPECT_EQ(r.err, NativePath(P("NEWFILE/broken.zip")) + "の解凍に失敗(失敗しました)\n");
     EXPECT_THAT(r.out, HasSubstr("one.txt\n"));  // applied, then taken back
     EXPECT_THAT(r.out, Not(HasSubstr("件更新しました")));
     EXPECT_EQ(Snapshot(folder_->path()), before) << "every file byte for byte as before";
@@ -330,7 +366,7 @@ TEST_F(UpdateRun, MissingTargetIsReportedAfterTheSummary) {
   RunResult r = Run({"APP", "nothere.exe"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_THAT(r.out, HasSubstr("1件中 1件更新しました\n"));
-  EXPECT_EQ(r.err, P("nothere.exe") + "が見つかりません\n");
+  EXPECT_EQ(r.err, NativePath(P("nothere.exe")) + "が見つかりません\n");
 }
 
 TEST_F(UpdateRun, AFileDateThatIsNoDateEndsTheStartThroughTheGuard) {
