@@ -138,41 +138,68 @@ class MemoryImage : public ImageBytes {
 
 }  // namespace
 
-std::string ReadPeFileVersion(const ImageBytes& img) {
+namespace {
+
+// The image's headers up to its section table: false for anything that is not a PE image
+// (32- or 64-bit) the readers here understand.
+struct ImageHeaders {
+  uint64_t optional = 0;       // file offset of the optional header
+  uint16_t optionalSize = 0;
+  uint64_t directoryCountAt = 0;  // offset of NumberOfRvaAndSizes inside the optional header
+  SectionMap sections;
+};
+
+bool ReadImageHeaders(const ImageBytes& img, ImageHeaders& out) {
   uint16_t magic = 0;
   uint32_t peAt = 0, signature = 0;
-  if (!Read16(img, 0, magic) || magic != 0x5A4D) return "";  // "MZ"
+  if (!Read16(img, 0, magic) || magic != 0x5A4D) return false;  // "MZ"
   if (!Read32(img, 0x3C, peAt) || !Read32(img, peAt, signature) || signature != 0x00004550)
-    return "";  // "PE\0\0"
+    return false;  // "PE\0\0"
   uint64_t coff = static_cast<uint64_t>(peAt) + 4;
-  uint16_t sectionCount = 0, optionalSize = 0, optionalMagic = 0;
-  if (!Read16(img, coff + 2, sectionCount) || !Read16(img, coff + 16, optionalSize)) return "";
-  uint64_t optional = coff + 20;
-  if (!Read16(img, optional, optionalMagic)) return "";
-  uint64_t countAt = 0;
+  uint16_t sectionCount = 0, optionalMagic = 0;
+  if (!Read16(img, coff + 2, sectionCount) || !Read16(img, coff + 16, out.optionalSize)) return false;
+  out.optional = coff + 20;
+  if (!Read16(img, out.optional, optionalMagic)) return false;
   if (optionalMagic == 0x10B)
-    countAt = 92;  // PE32
+    out.directoryCountAt = 92;  // PE32
   else if (optionalMagic == 0x20B)
-    countAt = 108;  // PE32+
+    out.directoryCountAt = 108;  // PE32+
   else
-    return "";
+    return false;
+  std::vector<uint8_t> table(static_cast<size_t>(sectionCount) * 40);
+  if (!table.empty() && !img.Read(out.optional + out.optionalSize, table.data(), table.size())) return false;
+  for (size_t i = 0; i < sectionCount; ++i) {
+    const uint8_t* s = &table[i * 40];
+    out.sections.sections_.push_back({Le32(s + 12), Le32(s + 16), Le32(s + 20)});
+  }
+  return true;
+}
+
+// A download cut short may still hold the version block; it is not the program it names.
+bool SectionsComplete(const ImageBytes& img, const ImageHeaders& headers) {
+  for (const Section& s : headers.sections.sections_) {
+    uint8_t last = 0;
+    if (s.rawSize > 0 && !img.Read(static_cast<uint64_t>(s.rawPointer) + s.rawSize - 1, &last, 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ReadPeFileVersion(const ImageBytes& img) {
+  ImageHeaders headers;
+  if (!ReadImageHeaders(img, headers) || !SectionsComplete(img, headers)) return "";
+  const uint64_t optional = headers.optional, countAt = headers.directoryCountAt;
   constexpr uint32_t kResourceDirectory = 2;
   uint64_t resourceEntry = countAt + 4 + 8 * kResourceDirectory;
   uint32_t dirCount = 0, resourceRva = 0, resourceSize = 0;
-  if (resourceEntry + 8 > optionalSize || !Read32(img, optional + countAt, dirCount) ||
+  if (resourceEntry + 8 > headers.optionalSize || !Read32(img, optional + countAt, dirCount) ||
       dirCount <= kResourceDirectory || !Read32(img, optional + resourceEntry, resourceRva) ||
       !Read32(img, optional + resourceEntry + 4, resourceSize) || resourceRva == 0 ||
       resourceSize == 0)
     return "";
 
-  SectionMap map;
-  std::vector<uint8_t> table(static_cast<size_t>(sectionCount) * 40);
-  if (!table.empty() && !img.Read(optional + optionalSize, table.data(), table.size())) return "";
-  for (size_t i = 0; i < sectionCount; ++i) {
-    const uint8_t* s = &table[i * 40];
-    map.sections_.push_back({Le32(s + 12), Le32(s + 16), Le32(s + 20)});
-  }
-
+  const SectionMap& map = headers.sections;
   uint32_t dataRva = 0, dataSize = 0;
   if (!FindVersionResource(img, map, resourceRva, dataRva, dataSize)) return "";
   std::vector<uint8_t> block(dataSize < kMaxVersionBlock ? dataSize : kMaxVersionBlock);
@@ -181,6 +208,11 @@ std::string ReadPeFileVersion(const ImageBytes& img) {
       !img.Read(off, block.data(), block.size()))
     return "";
   return FixedFileVersion(block);
+}
+
+bool PeSectionsComplete(const ImageBytes& img) {
+  ImageHeaders headers;
+  return ReadImageHeaders(img, headers) && SectionsComplete(img, headers);
 }
 
 std::string ReadPeFileVersion(const uint8_t* data, size_t size) {

@@ -17,8 +17,12 @@ class ImageBytes {
 };
 
 // "a.b.c.d" from the fixed file information of the first version resource, "" for anything
-// that is not a well-formed PE image (32- or 64-bit) with one.
+// that is not a well-formed PE image (32- or 64-bit) with one, or that ends before the raw
+// data of one of its sections.
 std::string ReadPeFileVersion(const ImageBytes& image);
 std::string ReadPeFileVersion(const uint8_t* data, size_t size);
+// False when the image is no PE image or ends before the raw data of one of its sections: a
+// download cut short, in which the system's own version reader may still find a version.
+bool PeSectionsComplete(const ImageBytes& image);
 
 }  // namespace qvu

@@ -10,6 +10,12 @@
 namespace qvu::testing {
 namespace {
 
+// The folder the settings are read from, made the current directory. Under Wine the ODBC
+// driver is a Linux one and resolves SERVER.MDB against the Linux process's directory, which
+// a Windows change of directory does not move: there the test stays in the directory it
+// started in, a folder of the settings tests' own.
+std::string SettingsFolder(const AppFixture& app) { return UnderWine() ? "." : app.root_; }
+
 // Loads the rows (SECTION, KEYNAME, KEYVAL tab-separated, one per line) for a category.
 struct Loaded {
   bool ok = false;
@@ -20,8 +26,8 @@ Loaded Load(const std::string& rows, const std::string& category = "APP",
             const std::string& shopCode = "", const std::vector<std::string>& options = {}) {
   Loaded l;
   l.app = std::make_unique<AppFixture>();
-  CurrentDirectory cwd(l.app->root_);
-  MakeSettingsDb(l.app->root_ + "/SERVER.MDB", rows, options);
+  CurrentDirectory cwd(SettingsFolder(*l.app));
+  MakeSettingsDb(SettingsFolder(*l.app) + "/SERVER.MDB", rows, options);
   l.app->frm->_category = category;
   l.app->frm->_shopCode = shopCode;
   l.ok = l.app->frm->LoadConnectSettings();
@@ -97,8 +103,8 @@ TEST(LoadConnectSettings, OpensOnlyWithTheProgramsPassword) {
   EXPECT_TRUE(Load(rows, "APP", "", {"--no-password"}).ok) << "no password opens with any";
   // Another password keeps the program out, with only the settings text for the user.
   AppFixture app;
-  CurrentDirectory cwd(app.root_);
-  MakeSettingsDb(app.root_ + "/SERVER.MDB", rows, {"--password", "secret"});
+  CurrentDirectory cwd(SettingsFolder(app));
+  MakeSettingsDb(SettingsFolder(app) + "/SERVER.MDB", rows, {"--password", "secret"});
   app.frm->_category = "APP";
   EXPECT_FALSE(app.frm->LoadConnectSettings());
   EXPECT_EQ(app.frm->_errorMessage, "接続情報の取得に失敗しました(SERVER.MDB)");

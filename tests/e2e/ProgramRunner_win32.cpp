@@ -4,6 +4,8 @@
 #include <objbase.h>
 #include <psapi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -198,21 +200,28 @@ void StartedProgram::Kill() {
 
 RunResult StartedProgram::Wait() {
   waited_ = true;
-  if (WaitForSingleObject(platform_->process, static_cast<DWORD>(options_.timeoutSeconds) * 1000) == WAIT_TIMEOUT) {
-    // Still running at the limit: end it so no copy outlives the test.
-    Kill();
-    WaitForSingleObject(platform_->process, INFINITE);
+  // The peak working set is looked at while the program runs: Wine reads it from the Linux
+  // process, which has gone by the time the process handle is signalled.
+  RunResult r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options_.timeoutSeconds);
+  for (;;) {
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (GetProcessMemoryInfo(platform_->process, &memory, sizeof memory))
+      r.maxRssKiB = std::max(r.maxRssKiB, static_cast<long>(memory.PeakWorkingSetSize / 1024));
+    if (WaitForSingleObject(platform_->process, 10) != WAIT_TIMEOUT) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      // Still running at the limit: end it so no copy outlives the test.
+      Kill();
+      WaitForSingleObject(platform_->process, INFINITE);
+      break;
+    }
   }
   platform_->JoinReaders();
-  RunResult r;
   r.out = std::move(platform_->out);
   r.err = std::move(platform_->err);
   DWORD code = 0;
   GetExitCodeProcess(platform_->process, &code);
   r.exitCode = platform_->killed ? -1 : static_cast<int>(code);
-  PROCESS_MEMORY_COUNTERS memory{};
-  if (GetProcessMemoryInfo(platform_->process, &memory, sizeof memory))
-    r.maxRssKiB = static_cast<long>(memory.PeakWorkingSetSize / 1024);
   return r;
 }
 

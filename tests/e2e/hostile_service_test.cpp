@@ -129,8 +129,9 @@ TEST_F(UpdateRun, NoAnswerMakesTheProgramGrowPast128MiB) {
   }
 }
 
+#ifndef _WIN32
 // Every request of a run (the list, a HEAD and a GET for each file), the plan and the apply,
-// under valgrind's memory checker; the settings reads run in children of their own, checked
+// under valgrind's memory checker (a Linux tool); the settings reads run in children of their own, checked
 // the same way.
 TEST_F(UpdateRun, ValgrindSeesNoLeakOverAWholeRun) {
   WriteFile(P("app.exe"), PeImage("1.2.0.4"));
@@ -150,6 +151,7 @@ TEST_F(UpdateRun, ValgrindSeesNoLeakOverAWholeRun) {
   EXPECT_THAT(r.out, ::testing::HasSubstr("2件中 2件更新しました\n"));
   EXPECT_EQ(ReadFile(P("app.exe")), PeImage("1.2.0.5"));
 }
+#endif
 
 }  // namespace
 }  // namespace qvu::testing

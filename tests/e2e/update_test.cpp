@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "tests/e2e/ProgramRunner.h"
@@ -239,7 +240,8 @@ TEST_F(UpdateRun, ShopRunPostsItsVersionLogRowByRow) {
   size_t at = post.body.find("USE_DT=\"");
   ASSERT_NE(at, std::string::npos);
   std::string useDt = post.body.substr(at + 8, post.body.find('"', at + 8) - at - 8);
-  EXPECT_THAT(useDt, ::testing::MatchesRegex("20[0-9][0-9]/[01][0-9]/[0-3][0-9]( [0-9]+:[0-5][0-9]:[0-5][0-9])?"));
+  EXPECT_TRUE(std::regex_match(useDt, std::regex("20[0-9][0-9]/[01][0-9]/[0-3][0-9]( [0-9]+:[0-5][0-9]:[0-5][0-9])?")))
+      << useDt;
 }
 
 TEST_F(UpdateRun, EachClientKeepsOneConnectionForTheWholeRun) {

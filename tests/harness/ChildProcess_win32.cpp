@@ -155,15 +155,14 @@ TempFolder::TempFolder(const std::string& prefix) {
 }
 
 TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(Utf8Path(path_), ignored);
-  if (!fs::exists(Utf8Path(path_), ignored)) return;
-  // What the Linux programs left there that Windows cannot remove (a symbolic link whose
-  // target has gone), the Linux side removes.
+  // The Linux side removes it: Wine's delete of a symbolic link a Linux program made there
+  // (the test service's links to the build's files) removes the file the link points to.
   try {
-    RunProgram({"rm", "-rf", path_}, nullptr);
+    if (RunProgram({"rm", "-rf", path_}, nullptr) == 0) return;
   } catch (const HarnessError&) {
   }
+  std::error_code ignored;
+  fs::remove_all(Utf8Path(path_), ignored);
 }
 
 // What the reading thread has seen of the program.

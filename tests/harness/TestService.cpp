@@ -242,17 +242,32 @@ std::string TestService::FilePath(const std::string& name) const {
   return path;
 }
 
+namespace {
+
+// A file of the file area, which may be a symbolic link left by SetFileFromPath. Wine's
+// delete removes what a Linux link points to (a build's file, once), so a Windows test has
+// the Linux side remove it.
+void RemoveServed(const std::string& path) {
+#ifdef _WIN32
+  std::string output;
+  if (RunProgram({"rm", "-f", path}, &output) != 0) throw HarnessError("cannot remove " + path + ": " + output);
+#else
+  std::error_code ignored;
+  fs::remove(Utf8Path(path), ignored);
+#endif
+}
+
+}  // namespace
+
 void TestService::SetFile(const std::string& name, const std::string& bytes) {
   const std::string path = FilePath(name);
-  std::error_code ignored;
-  fs::remove(Utf8Path(path), ignored);  // may be a link left by SetFileFromPath
+  RemoveServed(path);
   WriteFileBytes(path, bytes);
 }
 
 void TestService::SetFileFromPath(const std::string& name, const std::string& path) {
   const std::string link = FilePath(name);
-  std::error_code err;
-  fs::remove(Utf8Path(link), err);
+  RemoveServed(link);
   // A symbolic link the service follows, made by ln: a Windows program under Wine cannot make
   // a Linux one.
   const std::u8string target = fs::absolute(Utf8Path(path)).generic_u8string();
@@ -261,10 +276,7 @@ void TestService::SetFileFromPath(const std::string& name, const std::string& pa
     throw HarnessError("cannot link " + link + ": " + output);
 }
 
-void TestService::RemoveFile(const std::string& name) {
-  std::error_code ignored;
-  fs::remove(Utf8Path(FilePath(name)), ignored);
-}
+void TestService::RemoveFile(const std::string& name) { RemoveServed(FilePath(name)); }
 
 std::vector<Request> TestService::Requests() const {
   std::vector<Request> requests;

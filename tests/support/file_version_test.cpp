@@ -55,6 +55,20 @@ size_t FindResourceRoot(const std::string& image) {
   return raw;
 }
 
+TEST(GetFileVersion, AnImageCutShortAfterItsVersionBlockGivesEmpty) {
+  // A download cut short that still holds the whole version block is not the program it
+  // names (the system's own reader finds the block in what arrived).
+  const std::string image = test::ReadFile(kImages + "/app64.exe");
+  const size_t block = FindVersionBlock(image);
+  ASSERT_NE(block, std::string::npos);
+  const size_t cut = block + (static_cast<uint8_t>(image[block]) | static_cast<uint8_t>(image[block + 1]) << 8);
+  ASSERT_LT(cut, image.size());
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  test::WriteFile(dir / "cut.exe", image.substr(0, cut));
+  EXPECT_EQ(GetFileVersion(dir / "cut.exe"), "");
+}
+
 void Put32(std::string& image, size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); }
 
 TEST(ReadPeFileVersion, DamagedImagesGiveEmptyOrTheirNumbers) {
