@@ -8,6 +8,7 @@
 
 #include "app/MainFrm.h"
 #include "net/XmlMod.h"
+#include "tests/e2e/ProgramRunner.h"
 #include "tests/harness/ChildProcess.h"
 #include "ui/RecordingView.h"
 
@@ -18,7 +19,7 @@ class AppFixture {
   // No arguments: the preparation stops at the command line, leaving a window object whose
   // operations a test can call one by one.
   AppFixture() : folder_("qvu-app"), root_(folder_.Path()) {
-    exePath = root_ + "/prog/";
+    exePath = NativePath(root_ + "/prog/");  // as the program finds its own folder
     std::filesystem::create_directories(exePath);
     startAborted = false;
     frm = std::make_unique<TMainFrm>(xml, view, ProgramContext{{}, exePath + "QueltaVersionUp"});

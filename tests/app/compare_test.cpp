@@ -50,7 +50,7 @@ TEST(IsVerChk, ComparesEachPositionOnItsOwn) {
 TEST(IsNewFile, FallsFromRevisionToTimeStamp) {
   AppFixture f;
   const std::string file = f.exePath + "data.txt";  // no version resource
-  std::ofstream(file) << "content";
+  WriteFile(file, StampableContent());
   SetMtime(file, 2020, 5, 1, 10, 0, 7);  // an uneven second: the stamp says 10:00:06
   std::string error;
 

@@ -114,14 +114,14 @@ class Recovery : public ::testing::Test {
 
   void MakeBefore() {
     for (const auto& e : fs::directory_iterator(exe_)) fs::remove_all(e.path());
-    WriteFile(exe_ + "a.txt", "old a");
+    WriteFile(exe_ + "a.txt", stampable_);
     std::string error;
     ASSERT_TRUE(SetRevisionNo(exe_ + "a.txt", 9, "3", error)) << error;
     WriteFile(exe_ + "images/a.png", "old png");
     WriteFile(exe_ + "images/keep.png", "the shop's own");
   }
   void StageRun() {
-    WriteFile(exe_ + "NEWFILE/a.txt", "new a");
+    WriteFile(exe_ + "NEWFILE/a.txt", stampable_);
     WriteFile(exe_ + "NEWFILE/n.txt", "new n");
     WriteFile(exe_ + "NEWFILE/images/a.png", "new png");
     WriteFile(exe_ + "NEWFILE/images/sub/b.png", "b");
@@ -152,6 +152,8 @@ class Recovery : public ::testing::Test {
   AppFixture f_;
   std::string exe_;
   CurrentDirectory cwd_;
+  // a.txt carries revision numbers, new and old: content that can (on Windows, a compound file).
+  const std::string stampable_ = StampableContent();
 };
 
 TEST_F(Recovery, AJournalCutOffAtAnyByteIsTakenBack) {
@@ -187,7 +189,7 @@ TEST_F(Recovery, JournalsItCannotTrustStopTheStartAndKeepEverything) {
     MakeBefore();
     WriteFile(exe_ + "tmp/a.txt_4242_bak", "the only copy");
     WriteFile(path, bytes);
-    EXPECT_EQ(Start(), std::vector<std::string>{path + "の読み込みに失敗しました"});
+    EXPECT_EQ(Start(), std::vector<std::string>{NativePath(path) + "の読み込みに失敗しました"});
     EXPECT_EQ(ReadFile(exe_ + "tmp/a.txt_4242_bak"), "the only copy");
     EXPECT_EQ(ReadFile(path), bytes);
   }
@@ -196,7 +198,7 @@ TEST_F(Recovery, JournalsItCannotTrustStopTheStartAndKeepEverything) {
   WriteFile(path, "");
   std::unique_ptr<LockedFile> held;
   ASSERT_EQ(LockedFile::Acquire(path, held), LockedFile::Status::Held);
-  EXPECT_EQ(Start(), std::vector<std::string>{path + "は別のバージョンアップで使用中です"});
+  EXPECT_EQ(Start(), std::vector<std::string>{NativePath(path) + "は別のバージョンアップで使用中です"});
   EXPECT_EQ(ReadFile(exe_ + "tmp/a.txt_4242_bak"), "the only copy");
 }
 

@@ -33,9 +33,16 @@ TEST(IsConfinedName, RefusesNamesThatLeaveTheProgramFolderOrReachItsWorkFolders)
       {"NEWFILE", false}, {"NEWFILE/a.txt", false}, {"a//../NEWFILE", false},
       // Empty segments collapse; other names only look alike.
       {"a/", true}, {"a//b", true}, {"a\\", true}, {"x/tmp", true}, {"tmpfile", true},
-      {"...", true}, {".hidden", true}, {"TMP", true}, {"newfile", true},
+      {"...", true}, {".hidden", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsConfinedName(c.name), c.ok) << c.name;
+  // Windows compares file names without regard to case: there these are the work folders.
+#ifdef _WIN32
+  const bool otherCaseIsAnotherName = false;
+#else
+  const bool otherCaseIsAnotherName = true;
+#endif
+  for (const char* name : {"TMP", "newfile", "Tmp/x"}) EXPECT_EQ(IsConfinedName(name), otherCaseIsAnotherName) << name;
 }
 
 TEST(CandidateLine, ShowsVersionThenRevisionThenNameAlone) {

@@ -144,7 +144,8 @@ TEST_F(ExpiredRun, ARefusedCertificateShowsTheRefusalText) {
 }
 
 TEST_F(Run, NeverTouchedFilesAreStampedButStayStaged) {
-  service_.SetFile("self", "new updater");
+  const std::string updater = StampableContent();  // it gets a revision number
+  service_.SetFile("self", updater);
   service_.SetFile("ssl", "new tls library");
   WriteFile(f_.exePath + "QueltaVersionUp", "running updater");
   WriteFile(f_.exePath + "SSLEAY32.DLL", "loaded tls library");
@@ -154,7 +155,8 @@ TEST_F(Run, NeverTouchedFilesAreStampedButStayStaged) {
   ASSERT_TRUE(f_.frm->UpdateFiles()) << f_.frm->_errorMessage;
   EXPECT_EQ(ReadFile(f_.exePath + "QueltaVersionUp"), "running updater");
   EXPECT_EQ(ReadFile(f_.exePath + "SSLEAY32.DLL"), "loaded tls library");
-  EXPECT_EQ(ReadFile(f_.frm->_downloadPath + "queltaversionup"), "new updater");
+  // Staged and stamped (a compound file takes its revision number inside it: no byte check).
+  EXPECT_TRUE(FileExists(f_.frm->_downloadPath + "queltaversionup"));
   std::string rev, error;
   EXPECT_TRUE(GetRevisionNo(f_.frm->_downloadPath + "queltaversionup", 9, rev, error)) << error;
   EXPECT_EQ(rev, "5");
@@ -181,11 +183,11 @@ TEST_F(Run, AnArchiveWithoutTheNamedFileFailsAndKeepsTheOldOne) {
 
 TEST_F(Run, AFolderThatCannotBeMadeStopsTheRunBeforeAnyTransfer) {
   WriteFile(f_.root_ + "/afile", "x");
-  f_.frm->_exePath = f_.root_ + "/afile/";  // below a file: no folder can be made there
+  f_.frm->_exePath = NativePath(f_.root_ + "/afile/");  // below a file: no folder can be made there
   f_.frm->_tmpPath = f_.frm->_exePath + "tmp/";
   f_.frm->_downloadFiles = {Candidate("a.txt", "a.txt")};
   f_.frm->SpeedButton4Click();
-  EXPECT_EQ(f_.view.errors, (std::vector<std::string>{f_.root_ + "/afile/NEWFILE/の作成に失敗しました"}));
+  EXPECT_EQ(f_.view.errors, (std::vector<std::string>{NativePath(f_.root_ + "/afile/NEWFILE/") + "の作成に失敗しました"}));
   EXPECT_TRUE(f_.view.closeButtonVisible);
   EXPECT_FALSE(f_.view.updateButtonVisible);
   EXPECT_TRUE(service_.Requests().empty());

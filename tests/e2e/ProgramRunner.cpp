@@ -1,7 +1,6 @@
 #include "tests/e2e/ProgramRunner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 
@@ -48,11 +47,6 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
   fs::create_directories(Utf8Path(path).parent_path());
   WriteFileBytes(path, content);
-}
-
-void SetModifiedTime(const std::string& path, long long unixSeconds) {
-  const auto when = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(unixSeconds)));
-  fs::last_write_time(Utf8Path(path), std::chrono::time_point_cast<fs::file_time_type::duration>(when));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -204,6 +206,12 @@ bool StartedProgram::WaitStopped(int timeoutSeconds) {
 RunResult StartedProgram::Wait() {
   waited_ = true;
   return Collect(platform_->spawned, options_, options_.input.size());
+}
+
+void SetModifiedTime(const std::string& path, long long unixSeconds) {
+  const struct timespec times[2] = {{static_cast<time_t>(unixSeconds), 0}, {static_cast<time_t>(unixSeconds), 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw HarnessError("cannot set the time of " + path + ": " + std::strerror(errno));
 }
 
 std::string StampableContent() { return "any content keeps its extended attributes\n"; }

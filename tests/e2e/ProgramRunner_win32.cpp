@@ -225,6 +225,19 @@ RunResult StartedProgram::Wait() {
   return r;
 }
 
+void SetModifiedTime(const std::string& path, long long unixSeconds) {
+  // A folder opens only with backup semantics (the C library's utime cannot set its time).
+  HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw HarnessError("cannot open " + path + " to set its time");
+  const ULONGLONG ticks = static_cast<ULONGLONG>(unixSeconds + 11644473600LL) * 10000000ULL;  // since 1601
+  const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const bool set = SetFileTime(file, nullptr, &when, &when);
+  CloseHandle(file);
+  if (!set) throw HarnessError("cannot set the time of " + path);
+}
+
 std::string StampableContent() {
   TempFolder scratch("qvu-compound");
   const std::string file = scratch / "empty.stg";
