@@ -166,19 +166,27 @@ TEST_F(Run, NeverTouchedFilesAreStampedButStayStaged) {
 
 TEST_F(Run, AnArchiveWithoutTheNamedFileFailsAndKeepsTheOldOne) {
   // Moving nothing into place must not count as done: the old file would be lost with the
-  // backups once the run succeeded.
-  WriteFile(f_.exePath + "tool.exe", "old tool");
-  service_.SetFile("tool.zip", MakeZip({{"Tool.exe", "new tool, other name"}}));
+  // backups once the run succeeded. (On Windows "Tool.exe" is the named file: names there
+  // are the same in any case.)
+  std::vector<std::string> inArchive = {"other.exe"};
+#ifndef _WIN32
+  inArchive.push_back("Tool.exe");
+#endif
   fs::copy_file(Utf8Path(QVU_BIN_DIR "/7-ZIP32.DLL"), Utf8Path(f_.exePath + "7-ZIP32.DLL"));
-  f_.frm->_downloadFiles = {Candidate("tool.exe", "tool.zip")};
   f_.frm->_tmpPath = f_.exePath + "tmp/";
-  fs::create_directories(f_.frm->_tmpPath);
-  ASSERT_TRUE(f_.frm->DownloadNewFiles()) << f_.frm->_errorMessage;
-  EXPECT_FALSE(f_.frm->UpdateFiles());
-  EXPECT_EQ(f_.frm->_errorMessage, f_.frm->_downloadPath + "tool.exeのファイルコピーに失敗しました");
-  f_.frm->RestoreFiles();
-  EXPECT_EQ(ReadFile(f_.exePath + "tool.exe"), "old tool");
-  EXPECT_FALSE(fs::exists(f_.frm->_tmpPath));
+  for (const std::string& name : inArchive) {
+    SCOPED_TRACE(name);
+    WriteFile(f_.exePath + "tool.exe", "old tool");
+    service_.SetFile("tool.zip", MakeZip({{name, "new tool, other name"}}));
+    f_.frm->_downloadFiles = {Candidate("tool.exe", "tool.zip")};
+    fs::create_directories(f_.frm->_tmpPath);
+    ASSERT_TRUE(f_.frm->DownloadNewFiles()) << f_.frm->_errorMessage;
+    EXPECT_FALSE(f_.frm->UpdateFiles());
+    EXPECT_EQ(f_.frm->_errorMessage, f_.frm->_downloadPath + "tool.exeのファイルコピーに失敗しました");
+    f_.frm->RestoreFiles();
+    EXPECT_EQ(ReadFile(f_.exePath + "tool.exe"), "old tool");
+    EXPECT_FALSE(fs::exists(f_.frm->_tmpPath));
+  }
 }
 
 TEST_F(Run, AFolderThatCannotBeMadeStopsTheRunBeforeAnyTransfer) {

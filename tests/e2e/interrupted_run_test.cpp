@@ -167,7 +167,7 @@ class InterruptedRun : public ::testing::Test {
     RunResult r = Run(folder, "y\n", Faults(folder, {"QVU_FAULT_TRACE=" + trace}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("12件中 12件更新しました"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(AllApplied()), std::string::npos) << r.out;
     return Lines(trace);
   }
 
@@ -233,6 +233,12 @@ class InterruptedRun : public ::testing::Test {
     return nullptr;
   }
 #endif
+
+  // b.txt and conf.ini are newer by their revision numbers alone, which a run under Wine
+  // does not carry: there they are not planned.
+  static std::string AllApplied() { return UnderWine() ? "10件中 10件更新しました" : "12件中 12件更新しました"; }
+  // The entries that replace something and leave a backup (files, and the folder entry).
+  static size_t Replaced() { return UnderWine() ? 5 : 7; }
 
   static constexpr const char* kListed = "2021/01/01 00:00:00";
 
@@ -389,13 +395,12 @@ TEST_F(InterruptedRun, AKillInTheMiddleOfTheApplyIsPutRightByTheNextStart) {
   const RunResult listing = Run(*clean, "n\n");
   ASSERT_EQ(listing.exitCode, 0) << listing.err;
   const RunResult applied = Run(*clean, "y\n");
-  ASSERT_NE(applied.out.find("12件中 12件更新しました"), std::string::npos) << applied.out << applied.err;
+  ASSERT_NE(applied.out.find(AllApplied()), std::string::npos) << applied.out << applied.err;
   const auto after = State(clean->path());
   const std::string current = Run(*clean, "n\n").out;
 
-  // Seven entries replace something (six files and the folder entry): killed after the
-  // first backup, in the middle, and with only the last new file still to come.
-  for (size_t backups : {1, 3, 5, 7}) {
+  // Killed after the first backup, in the middle, and with only the last new file to come.
+  for (size_t backups : {size_t{1}, (Replaced() + 1) / 2, Replaced()}) {
     SCOPED_TRACE("killed after backup " + std::to_string(backups));
     auto folder = KilledWhen([backups](const ProgramFolder& f) { return Backups(f) >= backups; });
     ASSERT_TRUE(folder) << "no run was caught before it ended";
@@ -421,7 +426,7 @@ TEST_F(InterruptedRun, ARecoveryKilledHalfwayIsFinishedByTheStartAfterIt) {
   // The recovery puts the backups back one by one: killed once some, not all, are back.
   bool caught = false;
   for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    auto folder = KilledWhen([](const ProgramFolder& f) { return Backups(f) >= 5; });
+    auto folder = KilledWhen([this](const ProgramFolder& f) { return Backups(f) >= Replaced(); });
     ASSERT_TRUE(folder) << "no run was caught before it ended";
     const size_t taken = Backups(*folder);
     caught = KillWhen(*folder, "n\n", [&] {
