@@ -131,6 +131,30 @@ class InterruptedRun : public ::testing::Test {
     return o;
   }
 
+  // The folder and the plan of the next start, as they are before the run and after it.
+  struct Ends {
+    FolderState before, after;
+  };
+  struct Plans {
+    std::string before, after;
+  };
+
+  // The start after a cut-off run: it must leave the folder as before the run or as after
+  // it, with no tmp/, and list what is still to do. True when the run stands.
+  bool NextStartPutsItRight(const ProgramFolder& folder, const Ends& ends, const Plans& plans) {
+    RunResult next = Run(folder, "n\n");
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.err, "");
+    const auto state = State(folder.path());
+    const bool asBefore = state == ends.before, asAfter = state == ends.after;
+    EXPECT_TRUE(asBefore || asAfter) << "as before:\n"
+                                     << Difference(state, ends.before) << "as after:\n"
+                                     << Difference(state, ends.after);
+    EXPECT_FALSE(fs::exists(folder.path() + "tmp"));
+    EXPECT_EQ(next.out, asAfter ? plans.after : plans.before) << "the next plan lists what is still to do";
+    return asAfter;
+  }
+
 #ifndef _WIN32
   // Another program folder in the same state, hard links, attributes and times included.
   std::unique_ptr<ProgramFolder> CopyOf(const ProgramFolder& from) {
@@ -271,14 +295,7 @@ TEST_F(InterruptedRun, AKillAtAnyChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
     RunResult killed = Killed(*folder, k);
     ASSERT_EQ(killed.exitCode, -1) << "the kill came: " << killed.out << killed.err;
 
-    RunResult next = Run(*folder, "n\n");
-    EXPECT_EQ(next.exitCode, 0);
-    EXPECT_EQ(next.err, "");
-    const auto state = State(folder->path());
-    const bool asBefore = state == before, asAfter = state == after;
-    EXPECT_TRUE(asBefore || asAfter) << "as before:\n" << Difference(state, before) << "as after:\n" << Difference(state, after);
-    EXPECT_FALSE(fs::exists(folder->path() + "tmp"));
-    EXPECT_EQ(next.out, asAfter ? current : listing.out) << "the next plan lists what is still to do";
+    const bool asAfter = NextStartPutsItRight(*folder, {before, after}, {listing.out, current});
     // Once the run stands, every later kill leaves it standing; it stands only once every
     // candidate is in place.
     if (firstAfter > 0) {
@@ -407,14 +424,7 @@ TEST_F(InterruptedRun, AKillInTheMiddleOfTheApplyIsPutRightByTheNextStart) {
     EXPECT_NE(State(folder->path()), before) << "the kill left the folder half-updated";
     EXPECT_TRUE(fs::exists(folder->path() + "tmp/run.journal"));
 
-    RunResult next = Run(*folder, "n\n");
-    EXPECT_EQ(next.exitCode, 0);
-    EXPECT_EQ(next.err, "");
-    const auto state = State(folder->path());
-    const bool asBefore = state == before, asAfter = state == after;
-    EXPECT_TRUE(asBefore || asAfter) << "as before:\n" << Difference(state, before) << "as after:\n" << Difference(state, after);
-    EXPECT_FALSE(fs::exists(folder->path() + "tmp"));
-    EXPECT_EQ(next.out, asAfter ? current : listing.out) << "the next plan lists what is still to do";
+    NextStartPutsItRight(*folder, {before, after}, {listing.out, current});
   }
 }
 
