@@ -1,17 +1,13 @@
-// The ODBC calls of the ODBC engine that carry texts, and the one place where the platforms
-// differ for it. Windows takes UTF-16 through the wide calls: its own interface, and under
-// Wine the road into unixODBC. With unixODBC on Linux the narrow calls take UTF-8 straight
-// to mdbtools' driver, which is narrow: unixODBC's wide calls would hand it the connection
-// string cut to bytes, and mdbtools' wide build garbles the column type names.
-//
-// Both families are declared on both platforms and type-checked there; OdbcChar picks one.
+// The ODBC calls of the ODBC engine that carry texts. The platforms differ in one thing:
+// which family of calls carries them (OdbcChar, from the platform's header). Both families
+// are declared on both platforms and type-checked there.
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>  // before sql.h, which needs its types there
+#include "data/OdbcPlatform_win32.h"
+#else
+#include "data/OdbcPlatform_posix.h"
 #endif
-#include <sql.h>
-#include <sqlext.h>
 
 #include <string>
 #include <vector>
@@ -20,11 +16,6 @@
 
 namespace qvu {
 
-#ifdef _WIN32
-using OdbcChar = SQLWCHAR;
-#else
-using OdbcChar = SQLCHAR;
-#endif
 using OdbcText = std::vector<OdbcChar>;  // with its terminating zero
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC's wide texts are UTF-16 units");
