@@ -1,6 +1,7 @@
 #include "tests/e2e/ProgramRunner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 
@@ -19,6 +20,28 @@ std::string NativePath(const std::string& path) {
 #else
   return path;
 #endif
+}
+
+std::vector<std::string> RunEnvironment(const std::vector<std::string>& inherited,
+                                        const std::vector<std::string>& extra) {
+  auto named = [](const std::string& entry, const std::string& name) {
+    if (entry.size() < name.size()) return false;
+#ifdef _WIN32  // Windows' names are the same in any case
+    return std::equal(name.begin(), name.end(), entry.begin(), [](unsigned char a, unsigned char b) {
+      return std::toupper(a) == std::toupper(b);
+    });
+#else
+    return entry.compare(0, name.size(), name) == 0;
+#endif
+  };
+  std::vector<std::string> out;
+  for (const std::string& entry : inherited) {
+    bool dropped = named(entry, "DISPLAY=") || named(entry, "WAYLAND_DISPLAY=");
+    for (const std::string& e : extra) dropped = dropped || named(entry, e.substr(0, e.find('=') + 1));
+    if (!dropped) out.push_back(entry);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
 }
 
 ProgramFolder::ProgramFolder(bool withArchiver, bool linkBinaries) : root_("qvu-e2e") {

@@ -57,6 +57,12 @@ struct RunOptions {
   int timeoutSeconds = 60;
 };
 
+// The environment a run gets, from this process's ("NAME=value" each): no display, so that
+// the program takes the terminal front end whatever machine runs the tests, and the run's
+// own values in place of those of the same names (a lookup would find the first).
+std::vector<std::string> RunEnvironment(const std::vector<std::string>& inherited,
+                                        const std::vector<std::string>& extra);
+
 // Starts the program without a display (the terminal front end) and waits for it.
 RunResult RunProgram(const std::string& exe, const RunOptions& options);
 

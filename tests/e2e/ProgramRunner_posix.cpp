@@ -30,19 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<char*> Environment(const std::vector<std::string>& extra, std::vector<std::string>& store) {
-  auto overridden = [&extra](const std::string& v) {
-    for (const auto& e : extra)
-      if (v.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) return true;
-    return false;
-  };
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    // The terminal front end: no display, whatever the machine running the tests has.
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-    if (overridden(v)) continue;  // the test's value wins; getenv would find the first
-    store.push_back(v);
-  }
-  for (const auto& v : extra) store.push_back(v);
+  std::vector<std::string> inherited;
+  for (char** e = environ; *e; ++e) inherited.push_back(*e);
+  store = RunEnvironment(inherited, extra);
   std::vector<char*> out;
   for (auto& v : store) out.push_back(v.data());
   out.push_back(nullptr);

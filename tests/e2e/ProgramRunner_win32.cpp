@@ -35,28 +35,15 @@ std::wstring Quoted(const std::wstring& argument) {
   return out + L"\"";
 }
 
-// The test's environment with the run's own values in place of those of the same names.
+// The run's environment as CreateProcessW takes it: entries ended by a zero, and one more.
 std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
-  std::vector<std::wstring> entries;
-  auto overridden = [&extra](const std::wstring& entry) {
-    for (const std::string& e : extra) {
-      const std::wstring name = WideFrom(e.substr(0, e.find('=') + 1));
-      if (_wcsnicmp(entry.c_str(), name.c_str(), name.size()) == 0) return true;
-    }
-    return false;
-  };
+  std::vector<std::string> inherited;
   if (wchar_t* block = GetEnvironmentStringsW()) {
-    for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
-      std::wstring entry = e;
-      // The terminal front end, whatever the machine running the tests has.
-      if (entry.rfind(L"DISPLAY=", 0) == 0 || entry.rfind(L"WAYLAND_DISPLAY=", 0) == 0) continue;
-      if (!overridden(entry)) entries.push_back(entry);
-    }
+    for (const wchar_t* e = block; *e; e += wcslen(e) + 1) inherited.push_back(NarrowFrom(e));
     FreeEnvironmentStringsW(block);
   }
-  for (const std::string& e : extra) entries.push_back(WideFrom(e));
   std::wstring out;
-  for (const std::wstring& e : entries) out += e + L'\0';
+  for (const std::string& e : RunEnvironment(inherited, extra)) out += WideFrom(e) + L'\0';
   return out + L'\0';
 }
 
