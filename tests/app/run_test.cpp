@@ -144,8 +144,7 @@ TEST_F(ExpiredRun, ARefusedCertificateShowsTheRefusalText) {
 }
 
 TEST_F(Run, NeverTouchedFilesAreStampedButStayStaged) {
-  const std::string updater = StampableContent();  // it gets a revision number
-  service_.SetFile("self", updater);
+  service_.SetFile("self", StampableContent());  // it gets a revision number
   service_.SetFile("ssl", "new tls library");
   WriteFile(f_.exePath + "QueltaVersionUp", "running updater");
   WriteFile(f_.exePath + "SSLEAY32.DLL", "loaded tls library");

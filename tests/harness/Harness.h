@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -214,6 +215,7 @@ class TestService {
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
   std::uintmax_t logStart_ = 0;
+  std::set<std::string> links_;  // names SetFileFromPath made links
 };
 
 // ---------------------------------------------------------------------------------------

@@ -242,41 +242,35 @@ std::string TestService::FilePath(const std::string& name) const {
   return path;
 }
 
-namespace {
-
-// A file of the file area, which may be a symbolic link left by SetFileFromPath. Wine's
-// delete removes what a Linux link points to (a build's file, once), so a Windows test has
-// the Linux side remove it.
-void RemoveServed(const std::string& path) {
-#ifdef _WIN32
-  std::string output;
-  if (RunProgram({"rm", "-f", path}, &output) != 0) throw HarnessError("cannot remove " + path + ": " + output);
-#else
+void TestService::RemoveFile(const std::string& name) {
+  const std::string path = FilePath(name);
+  // A link SetFileFromPath made is removed by the Linux side: Wine's delete removes what a
+  // Linux link points to (the build's file, once).
+  if (links_.erase(name) > 0) {
+    std::string output;
+    if (RunProgram({"rm", "-f", path}, &output) != 0) throw HarnessError("cannot remove " + path + ": " + output);
+    return;
+  }
   std::error_code ignored;
   fs::remove(Utf8Path(path), ignored);
-#endif
 }
 
-}  // namespace
-
 void TestService::SetFile(const std::string& name, const std::string& bytes) {
-  const std::string path = FilePath(name);
-  RemoveServed(path);
-  WriteFileBytes(path, bytes);
+  RemoveFile(name);
+  WriteFileBytes(FilePath(name), bytes);
 }
 
 void TestService::SetFileFromPath(const std::string& name, const std::string& path) {
+  RemoveFile(name);
   const std::string link = FilePath(name);
-  RemoveServed(link);
   // A symbolic link the service follows, made by ln: a Windows program under Wine cannot make
   // a Linux one.
   const std::u8string target = fs::absolute(Utf8Path(path)).generic_u8string();
   std::string output;
   if (RunProgram({"ln", "-sf", std::string(target.begin(), target.end()), link}, &output) != 0)
     throw HarnessError("cannot link " + link + ": " + output);
+  links_.insert(name);
 }
-
-void TestService::RemoveFile(const std::string& name) { RemoveServed(FilePath(name)); }
 
 std::vector<Request> TestService::Requests() const {
   std::vector<Request> requests;
