@@ -436,7 +436,7 @@ TEST_F(InterruptedRun, ARecoveryKilledHalfwayIsFinishedByTheStartAfterIt) {
   // The recovery puts the backups back one by one: killed once some, not all, are back.
   bool caught = false;
   for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    auto folder = KilledWhen([this](const ProgramFolder& f) { return Backups(f) >= Replaced(); });
+    auto folder = KilledWhen([](const ProgramFolder& f) { return Backups(f) >= Replaced(); });
     ASSERT_TRUE(folder) << "no run was caught before it ended";
     const size_t taken = Backups(*folder);
     caught = KillWhen(*folder, "n\n", [&] {
